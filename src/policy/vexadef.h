@@ -3,7 +3,9 @@
 
 // The scan vocabulary shared by the engine and the scanner window. The
 // enumerations are stored as plain integers in scanApp.conf, so their values
-// are part of that file's format and must never be renumbered.
+// are part of that file's format and must never be renumbered. They have a
+// fixed underlying type because any integer can arrive from that file: a cast
+// of an unknown value must stay a defined value that callers can refuse.
 
 #include <cstdint>
 #include <string>
@@ -11,7 +13,7 @@
 namespace vexa {
 
 // Output file format.
-enum vexa_image_format {
+enum vexa_image_format : int {
     vexa_image_jpg = 0,
     vexa_image_png = 1,
     vexa_image_bmp = 2,
@@ -22,26 +24,26 @@ enum vexa_image_format {
 
 // Colour of output pages. Note: a scan job's `mode` numbers them the other way
 // round (0 black and white, 1 gray, 2 colour).
-enum vexa_color_format {
+enum vexa_color_format : int {
     vexa_color_color = 0,
     vexa_color_gray = 1,
     vexa_color_mono = 2,  // one bit per pixel
 };
 
-enum vexa_medium_type {
+enum vexa_medium_type : int {
     vexa_medium_paper = 0,
     vexa_medium_idcard = 1,
 };
 
 // Unit in which the profile keeps the paper size.
-enum vexa_paper_unit {
+enum vexa_paper_unit : int {
     vexa_unit_mm = 0,
     vexa_unit_cm = 1,
     vexa_unit_inch = 2,
 };
 
 // Built-in presets (see vexa::scanner::get_def_policy).
-enum vexa_policy_type {
+enum vexa_policy_type : int {
     vexa_policy_picture = 0,
     vexa_policy_document = 1,
 };
