@@ -1,4 +1,199 @@
+// The document writers, checked with readers that are not ours: Qt's image
+// readers for image files, poppler's pdfinfo and pdfimages for PDF.
+
+#include "docwriters.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QPainter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
-class TestExport : public QObject { Q_OBJECT private slots: void nothing() {} };
+
+using namespace vexa;
+
+namespace {
+
+// A page with a few marks, so that image sizes and contents are checkable.
+QImage page(int width, int height, QImage::Format format = QImage::Format_RGB32)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.fillRect(width / 10, height / 10, width / 3, height / 20, Qt::black);
+    painter.fillRect(width / 2, height / 2, width / 4, height / 4, QColor(200, 30, 30));
+    painter.end();
+    return format == QImage::Format_RGB32 ? image : image.convertToFormat(format);
+}
+
+docwriters::PageSource pages(const QList<QImage> &images)
+{
+    return [images](int n) { return images.value(n); };
+}
+
+QString run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return QString();
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+}  // namespace
+
+class TestExport : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    // Files in the save folder; a failed write must leave no temporary behind.
+    QStringList savedFiles() const
+    {
+        return QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+private slots:
+    void init()
+    {
+        QDir(m_dir.path()).removeRecursively();
+        QVERIFY(QDir().mkpath(m_dir.path()));
+    }
+
+    void namesFilesByExtensionAndPage_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("single");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("bare") << "/d/scan" << "/d/scan.jpg" << "/d/scan_1.jpg";
+        QTest::newRow("extension in upper case") << "/d/scan.JPG" << "/d/scan.JPG" << "/d/scan_1.JPG";
+        QTest::newRow("other extension") << "/d/scan.png" << "/d/scan.png.jpg" << "/d/scan.png_1.jpg";
+        QTest::newRow("dots in folder") << "/d.v2/a" << "/d.v2/a.jpg" << "/d.v2/a_1.jpg";
+    }
+
+    void namesFilesByExtensionAndPage()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, single);
+        QFETCH(QString, second);
+        QCOMPARE(docwriters::withExtension(path, "jpg"), single);
+        QCOMPARE(docwriters::pageFileName(path, "jpg", 1), second);
+    }
+
+    void writesOnePageWithTheScanResolution_data()
+    {
+        QTest::addColumn<QByteArray>("format");
+        QTest::newRow("png") << QByteArray("png");
+        QTest::newRow("bmp") << QByteArray("bmp");
+        QTest::newRow("jpg") << QByteArray("jpg");
+    }
+
+    void writesOnePageWithTheScanResolution()
+    {
+        QFETCH(QByteArray, format);
+        QVERIFY(docwriters::writeImageFiles(1, pages({page(170, 220)}), path("scan"), format.constData(), 100, 200));
+        QCOMPARE(savedFiles(), QStringList{"scan." + format});
+        const QImage back(path("scan." + format));
+        QCOMPARE(back.size(), QSize(170, 220));
+        // 200 dpi is 7873 dots per metre; JPEG keeps whole dots per inch only.
+        if (format == "jpg")
+            QCOMPARE(qRound(back.dotsPerMeterX() * 0.0254), 200);
+        else
+            QCOMPARE(back.dotsPerMeterX(), 7873);
+        QCOMPARE(back.dotsPerMeterX(), back.dotsPerMeterY());
+    }
+
+    void writesOneFilePerPageAndGoesOnAfterAFailedPage()
+    {
+        QVERIFY(docwriters::writeImageFiles(2, pages({page(100, 140), page(90, 60)}), path("scan.JPG"), "jpg", 90, 200));
+        QCOMPARE(savedFiles(), (QStringList{"scan_0.JPG", "scan_1.JPG"}));
+        QCOMPARE(QImage(path("scan_1.JPG")).size(), QSize(90, 60));
+
+        init();
+        // Page 1 cannot be produced: pages 0 and 2 are still written, the save fails.
+        QVERIFY(!docwriters::writeImageFiles(3, pages({page(100, 140), QImage(), page(60, 60)}), path("p"), "png", 100,
+                                             200));
+        QCOMPARE(savedFiles(), (QStringList{"p_0.png", "p_2.png"}));
+    }
+
+    void aFailedImageFileLeavesNothingAndKeepsAnEarlierFile()
+    {
+        QVERIFY(QDir().mkpath(path("scan.png")));
+        QVERIFY(!docwriters::writeImageFiles(1, pages({page(50, 50)}), path("scan"), "png", 100, 200));
+        QVERIFY(QFileInfo(path("scan.png")).isDir());
+        QCOMPARE(savedFiles(), QStringList());
+
+        QVERIFY(docwriters::writeImageFiles(1, pages({page(50, 50)}), path("good"), "png", 100, 200));
+        QVERIFY(!docwriters::writeImageFiles(1, pages({QImage()}), path("good"), "png", 100, 200));
+        QCOMPARE(QImage(path("good.png")).size(), QSize(50, 50));
+        QCOMPARE(savedFiles(), QStringList{"good.png"});
+        QVERIFY(!docwriters::writeImageFiles(0, pages({}), path("none"), "png", 100, 200));
+        QCOMPARE(savedFiles(), QStringList{"good.png"});
+    }
+
+    void pdfPagesHaveTheScannedSizeAndResolution()
+    {
+        // A4 at 300 dpi, a gray half page and a black-and-white strip.
+        const QList<QImage> images{page(2480, 3508), page(1240, 1754, QImage::Format_Grayscale8),
+                                   page(600, 300, QImage::Format_Mono)};
+        QVERIFY(docwriters::writePdf(3, pages(images), path("doc.PDF"), 300));
+        QCOMPARE(savedFiles(), QStringList{"doc.PDF"});
+
+        const QString info = run("pdfinfo", {"-f", "1", "-l", "3", path("doc.PDF")});
+        QVERIFY2(info.contains(QRegularExpression("Pages:\\s+3\\n")), qPrintable(info));
+        const QStringList expectedPoints{"595.2 x 841.9", "297.6 x 420.9", "144 x 72"};
+        for (int n = 0; n < 3; ++n) {
+            const QRegularExpression size(QStringLiteral("Page\\s+%1 size:\\s+([0-9.]+) x ([0-9.]+) pts").arg(n + 1));
+            const QRegularExpressionMatch m = size.match(info);
+            QVERIFY2(m.hasMatch(), qPrintable(info));
+            const QStringList want = expectedPoints[n].split(" x ");
+            QVERIFY2(qAbs(m.captured(1).toDouble() - want[0].toDouble()) < 1.0, qPrintable(info));
+            QVERIFY2(qAbs(m.captured(2).toDouble() - want[1].toDouble()) < 1.0, qPrintable(info));
+        }
+
+        // page num type width height color comp bpc enc interp object ID x-ppi y-ppi ...
+        const QStringList list = run("pdfimages", {"-list", path("doc.PDF")}).split('\n', Qt::SkipEmptyParts).mid(2);
+        QCOMPARE(list.size(), 3);
+        const QList<QSize> sizes{{2480, 3508}, {1240, 1754}, {600, 300}};
+        for (int n = 0; n < 3; ++n) {
+            const QStringList f = list[n].simplified().split(' ');
+            QCOMPARE(f.value(0).toInt(), n + 1);
+            QCOMPARE(QSize(f.value(3).toInt(), f.value(4).toInt()), sizes[n]);
+            QVERIFY2(qAbs(f.value(12).toInt() - 300) <= 1 && qAbs(f.value(13).toInt() - 300) <= 1, qPrintable(list[n]));
+        }
+        // The black-and-white page stays one bit per pixel.
+        const QStringList mono = list[2].simplified().split(' ');
+        QCOMPARE(mono.value(5), QStringLiteral("gray"));
+        QCOMPARE(mono.value(7), QStringLiteral("1"));
+        run("pdftoppm", {"-r", "300", "-f", "3", "-l", "3", "-png", "-singlefile", path("doc.PDF"), path("mono")});
+        const QImage rendered(path("mono.png"));
+        QCOMPARE(rendered.size(), QSize(600, 300));
+        QCOMPARE(qGray(rendered.pixel(5, 5)), 255);
+        QCOMPARE(qGray(rendered.pixel(70, 35)), 0);
+    }
+
+    void pdfGoesOnAfterAFailedPageAndRefusesBadTargets()
+    {
+        QVERIFY(!docwriters::writePdf(3, pages({page(200, 100), QImage(), page(100, 100)}), path("doc"), 200));
+        QVERIFY2(run("pdfinfo", {path("doc.pdf")}).contains(QRegularExpression("Pages:\\s+2\\n")),
+                 "the pages that could be produced are kept");
+
+        init();
+        QVERIFY(!docwriters::writePdf(0, pages({}), path("none"), 200));
+        QVERIFY(!docwriters::writePdf(1, pages({QImage()}), path("none"), 200));
+        QVERIFY(QDir().mkpath(path("folder.pdf")));
+        QVERIFY(!docwriters::writePdf(1, pages({page(10, 10)}), path("folder"), 200));
+        QVERIFY(!docwriters::writePdf(1, pages({page(10, 10)}), path("missing/doc"), 200));
+        QCOMPARE(savedFiles(), QStringList());
+        QVERIFY(QFileInfo(path("folder.pdf")).isDir());
+    }
+};
+
 QTEST_MAIN(TestExport)
 #include "TestExport.moc"

@@ -1,0 +1,146 @@
+#include "docwriters.h"
+
+#include "vexadef.h"
+
+#include <QDebug>
+#include <QImageWriter>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
+
+namespace vexa {
+namespace docwriters {
+
+namespace {
+
+bool endsWithExtension(const QString &path, const QString &extension)
+{
+    return path.endsWith(QLatin1Char('.') + extension, Qt::CaseInsensitive);
+}
+
+// Writes one image file through a temporary file that replaces `file` only
+// when the image was written completely.
+bool writeImageFile(const QImage &image, const QString &file, const char *format, int quality)
+{
+    bool ok = false;
+    if (!image.isNull()) {
+        QSaveFile out(file);
+        if (out.open(QIODevice::WriteOnly)) {
+            QImageWriter writer(&out, format);
+            writer.setQuality(quality);
+            ok = writer.write(image) && out.commit();
+        }
+    }
+    if (ok)
+        qDebug("saved image to file success: %s", qUtf8Printable(file));
+    else
+        qWarning("saved image to file failed: %s", qUtf8Printable(file));
+    return ok;
+}
+
+// Qt's PDF engine keeps a 1-bit page as a 1-bit image only when its colour
+// table starts with black; otherwise it would store it as a colour JPEG. The
+// same picture with the table and the bits inverted is lossless and small.
+QImage blackFirstMono(const QImage &image)
+{
+    if (image.depth() != 1 || image.colorCount() != 2 || image.color(0) != 0xFFFFFFFFu
+        || image.color(1) != 0xFF000000u)
+        return image;
+    QImage flipped = image.convertToFormat(QImage::Format_Mono);
+    flipped.invertPixels();
+    flipped.setColorTable({0xFF000000u, 0xFFFFFFFFu});
+    return flipped;
+}
+
+}  // namespace
+
+QString withExtension(const QString &path, const QString &extension)
+{
+    return endsWithExtension(path, extension) ? path : path + QLatin1Char('.') + extension;
+}
+
+QString pageFileName(const QString &path, const QString &extension, int page)
+{
+    const QString number = QLatin1Char('_') + QString::number(page);
+    if (endsWithExtension(path, extension)) {
+        const qsizetype dot = path.size() - extension.size() - 1;
+        return path.left(dot) + number + path.mid(dot);
+    }
+    return path + number + QLatin1Char('.') + extension;
+}
+
+bool writeImageFiles(int pages, const PageSource &source, const QString &path, const char *format, int quality,
+                     unsigned dpi)
+{
+    const QString extension = QString::fromLatin1(format);
+    qDebug("save images format %s: %s", format, qUtf8Printable(path));
+    if (pages <= 0) {
+        qWarning("not image to save");
+        return false;
+    }
+    if (pages == 1) {
+        QImage image = source(0);
+        if (endsWithExtension(path, extension))
+            return writeImageFile(image, path, format, quality);
+        qDebug("set dpm");
+        const int dpm = static_cast<int>(dpi * METER_PER_INCH);
+        image.setDotsPerMeterX(dpm);
+        image.setDotsPerMeterY(dpm);
+        return writeImageFile(image, path + QLatin1Char('.') + extension, format, quality);
+    }
+    bool all = true;
+    for (int n = 0; n < pages; ++n) {
+        if (!writeImageFile(source(n), pageFileName(path, extension, n), format, quality))
+            all = false;
+    }
+    return all;
+}
+
+bool writePdf(int pages, const PageSource &source, const QString &path, unsigned dpi)
+{
+    qDebug("save images format pdf: %s", qUtf8Printable(path));
+    if (pages <= 0 || dpi == 0)
+        return false;
+    const QString file = withExtension(path, QStringLiteral("pdf"));
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly)) {
+        qWarning("saved image to pdf failed: %s: %s", qUtf8Printable(file), qUtf8Printable(out.errorString()));
+        return false;
+    }
+    // The writer's resolution is the scan's, so a device pixel is an image
+    // pixel and each page is exactly the scanned size; nothing depends on a
+    // display.
+    QPdfWriter writer(&out);
+    writer.setResolution(static_cast<int>(dpi));
+    writer.setCreator(QStringLiteral("telmor scanner"));
+    QPainter painter;
+    int written = 0;
+    bool broken = false;
+    for (int n = 0; n < pages && !broken; ++n) {
+        const QImage image = source(n);
+        if (image.isNull()) {
+            qWarning("page %d cannot be produced, left out of %s", n, qUtf8Printable(file));
+            continue;
+        }
+        const QPageSize size(QSizeF(image.width() * 72.0 / dpi, image.height() * 72.0 / dpi), QPageSize::Point,
+                             QString(), QPageSize::ExactMatch);
+        writer.setPageLayout(QPageLayout(size, QPageLayout::Portrait, QMarginsF()));
+        broken = written == 0 ? !painter.begin(&writer) : !writer.newPage();
+        if (broken)
+            break;
+        const QRectF page(QPointF(0, 0), writer.pageLayout().fullRectPixels(writer.resolution()).size());
+        painter.drawImage(page, blackFirstMono(image));
+        ++written;
+    }
+    const bool ended = painter.isActive() && painter.end();
+    if (broken || !ended || out.error() != QFileDevice::NoError || !out.commit()) {
+        qWarning("saved image to pdf failed: %s", qUtf8Printable(file));
+        return false;
+    }
+    qDebug("saved image to pdf success: %s", qUtf8Printable(file));
+    return written == pages;
+}
+
+}  // namespace docwriters
+}  // namespace vexa

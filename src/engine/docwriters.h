@@ -1,0 +1,48 @@
+#ifndef VEXA_DOCWRITERS_H
+#define VEXA_DOCWRITERS_H
+
+// Writers that turn the pages of a scan into documents: one image file per
+// page (JPG, PNG, BMP) or one multi-page document (TIFF, PDF, OFD).
+//
+// Pages are pulled one at a time from a PageSource, so at most one page image
+// is in memory. A writer goes on after a page that cannot be produced, so that
+// as much as possible is written, and reports success only when every page was
+// written. A document that fails to be written is not left behind: it is
+// built under a temporary name next to the target and renamed over it only
+// when complete, so an earlier file of that name survives a failed save.
+
+#include <QImage>
+#include <QString>
+
+#include <functional>
+
+namespace vexa {
+namespace docwriters {
+
+// Page n (from 0) of the document; a null image when it cannot be produced.
+using PageSource = std::function<QImage(int page)>;
+
+// `path` with "." + `extension` added, unless it already ends with it in
+// any letter case.
+QString withExtension(const QString &path, const QString &extension);
+
+// The file of page n of a multi-file export: "_n" goes in front of the
+// extension ("scan" -> "scan_1.jpg", "scan.JPG" -> "scan_1.JPG").
+QString pageFileName(const QString &path, const QString &extension, int page);
+
+// One file per page with the image writer named by `format` ("jpg", "png",
+// "bmp", also the extension). A single page is written to `path` (+ the
+// extension) and gets `dpi` as its resolution; several pages get the names of
+// pageFileName and keep the resolution their images carry.
+bool writeImageFiles(int pages, const PageSource &source, const QString &path, const char *format, int quality,
+                     unsigned dpi);
+
+// One PDF file (path + ".pdf" unless present). The PDF's resolution is `dpi`,
+// so each page measures its image's pixel size at `dpi` and the image fills
+// the page edge to edge. No pages: false and no file.
+bool writePdf(int pages, const PageSource &source, const QString &path, unsigned dpi);
+
+}  // namespace docwriters
+}  // namespace vexa
+
+#endif
