@@ -1,13 +1,17 @@
 #include "docwriters.h"
 
+#include "tiffhandler.h"
 #include "vexadef.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QImageWriter>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
+
+#include <unistd.h>
 
 namespace vexa {
 namespace docwriters {
@@ -139,6 +143,52 @@ bool writePdf(int pages, const PageSource &source, const QString &path, unsigned
         return false;
     }
     qDebug("saved image to pdf success: %s", qUtf8Printable(file));
+    return written == pages;
+}
+
+bool writeTiff(int pages, const PageSource &source, const QString &path)
+{
+    const QString file = withExtension(path, QStringLiteral("tif"));
+    qDebug("save images format tiff: %s", qUtf8Printable(file));
+    if (pages <= 0) {
+        qWarning("not image to save");
+        return false;
+    }
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly)) {
+        qWarning("saved image to file failed: %s: %s", qUtf8Printable(file), qUtf8Printable(out.errorString()));
+        return false;
+    }
+    // libtiff closes the descriptor it is given; the save file keeps its own.
+    const int fd = ::dup(out.handle());
+    TIFF *tiff = fd < 0 ? nullptr : TIFFFdOpen(fd, QFile::encodeName(file).constData(), "w");
+    if (!tiff) {
+        if (fd >= 0)
+            ::close(fd);
+        qWarning("saved image to file failed: %s", qUtf8Printable(file));
+        return false;
+    }
+    TiffHandler handler;
+    handler.compression = 1;
+    int written = 0;
+    bool rejected = false;
+    for (int n = 0; n < pages && !rejected; ++n) {
+        QImage image = source(n);
+        if (image.isNull()) {
+            qWarning("page %d cannot be produced, left out of %s", n, qUtf8Printable(file));
+            continue;
+        }
+        rejected = !handler.appendImageToTiff(image, tiff, written == 0);
+        ++written;
+    }
+    // A page libtiff rejected, or a flush that failed, spoils the whole file.
+    const bool complete = !rejected && written > 0 && handler.finishTiff(tiff);
+    TIFFClose(tiff);
+    if (!complete || !out.commit()) {
+        qWarning("saved image to file failed: %s", qUtf8Printable(file));
+        return false;
+    }
+    qDebug("saved image to file success: %s", qUtf8Printable(file));
     return written == pages;
 }
 

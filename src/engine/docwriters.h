@@ -42,6 +42,11 @@ bool writeImageFiles(int pages, const PageSource &source, const QString &path, c
 // the page edge to edge. No pages: false and no file.
 bool writePdf(int pages, const PageSource &source, const QString &path, unsigned dpi);
 
+// One multi-page TIFF file (path + ".tif" unless present), compressed by
+// page format (TiffHandler). No pages: false before any file is made. A page
+// that libtiff rejects ends the export and the file is not kept.
+bool writeTiff(int pages, const PageSource &source, const QString &path);
+
 }  // namespace docwriters
 }  // namespace vexa
 

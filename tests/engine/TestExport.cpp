@@ -193,6 +193,51 @@ private slots:
         QCOMPARE(savedFiles(), QStringList());
         QVERIFY(QFileInfo(path("folder.pdf")).isDir());
     }
+
+    void tiffStoresEachPageByItsFormat()
+    {
+        QImage colour = page(300, 400);
+        QImage gray = page(200, 100).convertToFormat(QImage::Format_Grayscale8).convertToFormat(QImage::Format_Indexed8);
+        QImage mono = page(160, 80, QImage::Format_Mono);
+        for (QImage *image : {&colour, &gray, &mono}) {
+            image->setDotsPerMeterX(11811);  // 300 dpi
+            image->setDotsPerMeterY(11811);
+        }
+        QVERIFY(docwriters::writeTiff(3, pages({colour, gray, mono}), path("doc.TIF")));
+        QCOMPARE(savedFiles(), QStringList{"doc.TIF"});
+
+        const QString info = run("tiffinfo", {path("doc.TIF")});
+        const QStringList directories = info.split("TIFF Directory at offset").mid(1);
+        QCOMPARE(directories.size(), 3);
+        const QStringList sizes{"Image Width: 300 Image Length: 400", "Image Width: 200 Image Length: 100",
+                                "Image Width: 160 Image Length: 80"};
+        const QStringList schemes{"LZW", "PackBits", "CCITT RLE"};
+        for (int n = 0; n < 3; ++n) {
+            const QString &d = directories[n];
+            QVERIFY2(d.contains(sizes[n]), qPrintable(d));
+            QVERIFY2(d.contains("Compression Scheme: " + schemes[n]), qPrintable(d));
+            QVERIFY2(d.contains("Resolution: 300, 300 pixels/inch"), qPrintable(d));
+        }
+        QVERIFY2(directories[0].contains("Photometric Interpretation: RGB color"), qPrintable(directories[0]));
+        QVERIFY2(directories[1].contains("Photometric Interpretation: min-is-black"), qPrintable(directories[1]));
+        QVERIFY2(directories[2].contains("Photometric Interpretation: min-is-white"), qPrintable(directories[2]));
+        QVERIFY2(directories[2].contains("Bits/Sample: 1"), qPrintable(directories[2]));
+    }
+
+    void tiffGoesOnAfterAFailedPageAndRefusesBadTargets()
+    {
+        QVERIFY(!docwriters::writeTiff(3, pages({page(20, 20), QImage(), page(30, 30)}), path("doc")));
+        QCOMPARE(run("tiffinfo", {path("doc.tif")}).count("TIFF Directory at offset"), 2);
+
+        init();
+        QVERIFY(!docwriters::writeTiff(0, pages({}), path("none")));
+        QVERIFY(!docwriters::writeTiff(2, pages({QImage(), QImage()}), path("none")));
+        QVERIFY(QDir().mkpath(path("folder.tif")));
+        QVERIFY(!docwriters::writeTiff(1, pages({page(10, 10)}), path("folder")));
+        QVERIFY(!docwriters::writeTiff(1, pages({page(10, 10)}), path("missing/doc")));
+        QCOMPARE(savedFiles(), QStringList());
+        QVERIFY(QFileInfo(path("folder.tif")).isDir());
+    }
 };
 
 QTEST_MAIN(TestExport)
