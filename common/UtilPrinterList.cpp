@@ -1,0 +1,135 @@
+#include "UtilPrinterList.h"
+
+#include "installroot.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QStringList>
+#include <QTextStream>
+#include <QVariant>
+
+namespace {
+
+// A corrupt Count must not make every reader build millions of empty records
+// (the status monitor re-reads the list every 3 s); no desktop has this many queues.
+constexpr int kMaxPrinterCount = 1024;
+
+// QSettings turns an unquoted value with commas into a list; queue names,
+// ports and URIs hold no blanks, so joining with "," gives their text back.
+QString TextValue(const QSettings &settings, const QString &key)
+{
+    const QVariant value = settings.value(key);
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(QLatin1Char(','));
+    return value.toString();
+}
+
+// The queue name becomes part of a file name inside the PPD folder; a name
+// that could step out of it or carry control bytes is never a queue of ours.
+bool IsSafeQueueName(const QString &queueName)
+{
+    if (queueName.isEmpty() || queueName == QLatin1String(".") || queueName == QLatin1String(".."))
+        return false;
+    for (const QChar ch : queueName) {
+        if (ch == QLatin1Char('/') || ch.unicode() < 0x20 || ch.unicode() == 0x7F
+            || ch.category() == QChar::Other_Control)
+            return false;
+    }
+    return true;
+}
+
+// The *ModelName value as the match compares it, or an empty string.
+QString ModelNameValue(const QString &line)
+{
+    const QStringList parts = line.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (parts.size() < 2)
+        return QString();
+    QString value = parts.at(1).trimmed();
+    if (value.startsWith(QLatin1Char('"')))
+        value.remove(0, 1);
+    if (value.endsWith(QLatin1Char('"')))
+        value.chop(1);
+    return value;
+}
+
+}  // namespace
+
+void InitStPrinterInfo(stPrinterInfo &info)
+{
+    info.strName.clear();
+    info.enType.clear();
+    info.iConnectType = 0;
+    info.strPort.clear();
+    info.strURI.clear();
+}
+
+QList<stPrinterInfo> GetPrinterInfo()
+{
+    QList<stPrinterInfo> list;
+    const QString path = InstallRoot::Path(QStringLiteral("cfg/printerlist.ini"));
+    if (!QFile::exists(path))
+        return list;
+
+    // Qt 6 reads INI files as UTF-8.
+    QSettings settings(path, QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("Main"));
+    int count = settings.value(QStringLiteral("Count")).toInt();
+    settings.endGroup();
+    if (count <= 0)
+        return list;
+    count = qMin(count, kMaxPrinterCount);
+
+    list.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        stPrinterInfo info;
+        InitStPrinterInfo(info);
+        settings.beginGroup(QString::asprintf("printer_%d", i));
+        info.strName = TextValue(settings, QStringLiteral("Name"));
+        info.enType = TextValue(settings, QStringLiteral("Model"));
+        info.iConnectType = settings.value(QStringLiteral("ConnectType")).toInt();
+        info.strPort = TextValue(settings, QStringLiteral("Port"));
+        info.strURI = TextValue(settings, QStringLiteral("URI"));
+        settings.endGroup();
+        list.append(info);
+    }
+    return list;
+}
+
+bool GetPrinterVidPid(QString port, int &vid, int &pid)
+{
+    for (const stModelInfo &row : c_stModelInfoList_net) {
+        if (port.contains(row.urlModel + QLatin1Char('?'), Qt::CaseSensitive)) {
+            vid = row.vid;
+            pid = row.pid;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CheckDriverMatch(QString queueName, QString &model)
+{
+    if (!IsSafeQueueName(queueName))
+        return false;
+
+    QFile file(InstallRoot::CupsPpdDir() + QLatin1Char('/') + queueName + QStringLiteral(".ppd"));
+    if (!file.exists() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+
+    QTextStream stream(&file);
+    QString line;
+    while (stream.readLineInto(&line)) {
+        if (!line.startsWith(QLatin1String("*ModelName"), Qt::CaseInsensitive))
+            continue;
+        const QString value = ModelNameValue(line);
+        if (value.isEmpty())
+            continue;
+        for (const stModelInfo &row : c_stModelInfoList) {
+            if (value.compare(row.makeModel, Qt::CaseInsensitive) == 0) {
+                model = value;
+                return true;
+            }
+        }
+    }
+    return false;
+}
