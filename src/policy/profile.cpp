@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,8 +157,8 @@ int compare_versions(const std::string &a, const std::string &b)
 // level, " : ", a final line break). Written here because jsoncpp 1.9 turns
 // every byte above 0x7f into a \u escape and garbles text that is not UTF-8,
 // while names are kept in the local 8-bit encoding and must survive unchanged.
-
-constexpr size_t kRightMargin = 74;
+// The file's lists hold objects only, which StyledWriter always puts one
+// element per line; its one-line form for short lists of scalars is not needed.
 
 void append_quoted(std::string &out, const std::string &text)
 {
@@ -186,31 +187,6 @@ void append_quoted(std::string &out, const std::string &text)
     out.push_back('"');
 }
 
-void append_value(std::string &out, const Json::Value &v, const std::string &indent);
-
-bool is_container(const Json::Value &v)
-{
-    return (v.isArray() || v.isObject()) && !v.empty();
-}
-
-// An array of short scalars stays on one line, as StyledWriter keeps it.
-bool fits_one_line(const Json::Value &array, std::vector<std::string> &items)
-{
-    const Json::ArrayIndex size = array.size();
-    if (size * 3 >= kRightMargin)
-        return false;
-    size_t length = 4 + (size - 1) * 2;
-    for (Json::ArrayIndex i = 0; i < size; ++i) {
-        if (is_container(array[i]))
-            return false;
-        std::string item;
-        append_value(item, array[i], std::string());
-        length += item.size();
-        items.push_back(std::move(item));
-    }
-    return length < kRightMargin;
-}
-
 void append_value(std::string &out, const Json::Value &v, const std::string &indent)
 {
     const std::string inner = indent + "   ";
@@ -236,14 +212,6 @@ void append_value(std::string &out, const Json::Value &v, const std::string &ind
     case Json::arrayValue: {
         if (v.empty()) {
             out += "[]";
-            break;
-        }
-        std::vector<std::string> items;
-        if (fits_one_line(v, items)) {
-            out += "[ ";
-            for (size_t i = 0; i < items.size(); ++i)
-                out += (i ? ", " : "") + items[i];
-            out += " ]";
             break;
         }
         out += "[\n";

@@ -8,8 +8,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -490,6 +492,70 @@ private slots:
         QVERIFY(!p.save(str(tmp.filePath(relative)).c_str()));
         QVERIFY(QFileInfo(tmp.filePath("scan/scanApp.conf")).isDir());
         QCOMPARE(readAll(tmp.filePath("plain")), QByteArray("a file where a folder should be"));
+    }
+
+    void saveWritesInPlaceWhereTheFolderIsClosed_data()
+    {
+        QTest::addColumn<int>("fileMode");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("file writable for all") << 0666 << true;
+        QTest::newRow("file read-only") << 0644 << false;
+    }
+
+    // Another user's scan/ folder takes no temporary file; the shared profile
+    // file itself is still written.
+    void saveWritesInPlaceWhereTheFolderIsClosed()
+    {
+        QFETCH(int, fileMode);
+        QFETCH(bool, saved);
+        const passwd *nobody = ::getpwnam("nobody");
+        if (::geteuid() != 0 || !nobody)
+            QSKIP("needs root and the user nobody");
+        QTemporaryDir tmp;
+        QCOMPARE(::chmod(str(tmp.path()).c_str(), 0755), 0);
+        const QString path = tmp.filePath("scanApp.conf");
+        const QByteArray old = fixture("two_scanners.conf");
+        writeAll(path, old);
+        QCOMPARE(::chmod(str(path).c_str(), static_cast<mode_t>(fileMode)), 0);
+        struct stat before {};
+        QCOMPARE(::stat(str(path).c_str(), &before), 0);
+        vexa::profile p;
+        fillProfile(p);
+
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            const bool ok = ::setgid(nobody->pw_gid) == 0 && ::setuid(nobody->pw_uid) == 0 &&
+                            p.save(str(path).c_str());
+            ::_exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status) == 0, saved);
+
+        struct stat after {};
+        QCOMPARE(::stat(str(path).c_str(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        if (saved)
+            QVERIFY(readAll(path).contains("old_rule"));
+        else
+            QCOMPARE(readAll(path), old);
+    }
+
+    void defaultSaveFolderFollowsHome()
+    {
+        QCOMPARE(vexa::get_default_vexa_scan_doucments_directory(), std::string("/home/tester/telmorScan"));
+        qputenv("HOME", "/home/tester/");
+        QCOMPARE(vexa::get_default_vexa_scan_doucments_directory(), std::string("/home/tester/telmorScan"));
+        // Without HOME the account's home folder serves.
+        qunsetenv("HOME");
+        const passwd *me = ::getpwuid(::getuid());
+        const std::string folder = vexa::get_default_vexa_scan_doucments_directory();
+        qputenv("HOME", kHome);
+        QVERIFY(me);
+        QCOMPARE(folder, std::string(me->pw_dir) + "/telmorScan");
     }
 
     void scannerAndPolicyLookups()
