@@ -105,6 +105,12 @@ bool copy_file(const char *src, const char *dest, bool replace)
     const int in = ::open(src, O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return false;
+    // A folder opens but cannot be read; refuse it before the target is truncated.
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(in);
+        return false;
+    }
 
     create_file_directory(dest);
     std::string target(dest);

@@ -215,13 +215,15 @@ private slots:
         QFETCH(QString, dest);
         QTemporaryDir tmp;
         writeAll(tmp.filePath("src"), "data");
+        writeAll(tmp.filePath("dest"), "a good earlier copy");
         writeAll(tmp.filePath("plain"), "a file where a folder should be");
         QVERIFY(QDir().mkdir(tmp.filePath("folder")));
         bool result = true;
         printedBy([&] {
-            result = helper::copy_file(str(tmp.filePath(src)).c_str(), str(tmp.filePath(dest)).c_str(), true);
+            result = helper::copy_file(str(tmp.filePath(src)).c_str(), str(tmp.filePath(dest)).c_str(), false);
         });
         QVERIFY(!result);
+        QCOMPARE(readAll(tmp.filePath("dest")), QByteArray("a good earlier copy"));
         QCOMPARE(readAll(tmp.filePath("plain")), QByteArray("a file where a folder should be"));
     }
 
