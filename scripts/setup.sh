@@ -14,7 +14,7 @@ packages=(
   cups cups-client cups-bsd
   tesseract-ocr tesseract-ocr-eng tesseract-ocr-chi-sim tesseract-ocr-osd
   poppler-utils imagemagick xvfb x11-apps fonts-wqy-zenhei
-  libxml2-utils zip unzip
+  libxml2-utils zip unzip locales
   clang libclang-rt-14-dev libgtest-dev libbenchmark-dev
 )
 

@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -160,11 +161,11 @@ bool make_page(ofd_document &doc, const unsigned char *data, size_t length, ofd_
         return false;
     // A page without a recorded density takes the scan's resolution, so its
     // physical size matches what was scanned.
-    const double fallback = doc.hdpi ? double(doc.hdpi) : kFallbackDpi;
+    const double store = doc.hdpi ? double(doc.hdpi) : kFallbackDpi;
     page.width = width;
     page.height = height;
-    page.hdpi = hdpi > 0 ? hdpi : fallback;
-    page.vdpi = vdpi > 0 ? vdpi : (doc.vdpi ? double(doc.vdpi) : kFallbackDpi);
+    page.hdpi = hdpi > 0 ? hdpi : store;
+    page.vdpi = vdpi > 0 ? vdpi : store;
     page.phys_width = float(width * 25.4 / page.hdpi);
     page.phys_height = float(height * 25.4 / page.vdpi);
     return true;

@@ -1,6 +1,7 @@
 #include "ofd.h"
 
 #include "installroot.h"
+#include "xmlwrapper.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 namespace {
 
@@ -234,6 +236,25 @@ private slots:
     void cleanup()
     {
         QVERIFY2(workAreaEntries().isEmpty(), "the work folder must be gone after every document");
+    }
+
+    void xmlWrappersBuildOnlyInsideADocument()
+    {
+        QVERIFY(!XML::Xml_AppendNode(nullptr, "a", ""));
+        QVERIFY(!XML::Xml_AppendAttribute(nullptr, "a", "b"));
+        rapidxml::xml_node<char> loose(rapidxml::node_element);
+        QVERIFY(!XML::Xml_AppendNode(&loose, "a", ""));
+
+        const QString path = m_root.filePath(QStringLiteral("part.xml"));
+        auto xml = std::make_shared<XML::CXmlReader>();
+        rapidxml::xml_node<char> *root = XML::Xml_CreateDocument(xml->Document(), "r", nullptr, "1.0");
+        QVERIFY(root);
+        std::string name = "child";   // names and texts are copied, so the caller's buffers may go
+        XML::Xml_AppendAttribute(XML::Xml_AppendNode(root, name.c_str(), "x"), "k", "v");
+        name = "gone!";
+        QVERIFY(xml->WriteToFile(QFile::encodeName(path).constData(), 0));
+        QCOMPARE(readFile(path), QByteArray("<?xml version=\"1.0\"?>\n<r>\n\t<child k=\"v\">x</child>\n</r>\n\n"));
+        QVERIFY(!xml->WriteToFile(QFile::encodeName(m_root.filePath(QStringLiteral("missing/part.xml"))).constData(), 0));
     }
 
     void refusesADocumentWithoutPages()
