@@ -11,7 +11,7 @@ namespace {
 
 QString Fixture(const QString &relative)
 {
-    return QStringLiteral(CORE_FIXTURES_DIR "/") + relative;
+    return QStringLiteral(VEXA_TEST_DATA_DIR "/fixtures/") + relative;
 }
 
 bool WriteFile(const QString &path, const QByteArray &content)
