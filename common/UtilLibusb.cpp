@@ -397,16 +397,15 @@ enLibUSBError USBSendRecvDataLoop(int vid, int pid, const QString &port, int *to
                     break;
                 }
                 sum += got;
-                if (got > 33) {
-                    const size_t declared = size_t(packet[29]) | (size_t(packet[30]) << 8);
-                    const size_t n = std::min(declared, size_t(got - 33));
-                    if (!WriteAll(fd, packet.data() + 33, n)) {
-                        USB_LOG("*** Failed to write file: %s \n", tempPath.c_str());
-                        result = USB_ERROR_FILE;
-                        break;
-                    }
+                const unsigned char *payload = nullptr;
+                unsigned long n = 0;
+                if (NPA::GetFilePacketPayload(packet.data(), (unsigned long)got, payload, n) &&
+                    !WriteAll(fd, payload, n)) {
+                    USB_LOG("*** Failed to write file: %s \n", tempPath.c_str());
+                    result = USB_ERROR_FILE;
+                    break;
                 }
-                if (got > 18 && packet[18] == 'Q') {
+                if (NPA::IsLastFilePacket(packet.data(), (unsigned long)got)) {
                     USB_LOG("*** Last packet received. Total received size = %d \n", int(sum));
                     break;
                 }
