@@ -67,6 +67,12 @@ int TotalSize(const std::vector<QByteArray> &packets)
     return n;
 }
 
+bool WriteFile(const QString &path, const QByteArray &content)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+}
+
 QByteArray ReadAll(const QString &path)
 {
     QFile f(path);
@@ -415,10 +421,7 @@ private slots:
 
         QTemporaryDir tmp;
         const QString local = tmp.filePath("print.log.lz5");
-        QFile old(local);
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write("an older, longer file that must be replaced entirely");
-        old.close();
+        QVERIFY(WriteFile(local, "an older, longer file that must be replaced entirely"));
 
         usbemu::UsbPrinterEmu emu;
         DeviceSpec spec = Printer("SN0001");
@@ -450,10 +453,7 @@ private slots:
     {
         QTemporaryDir tmp;
         const QString local = tmp.filePath("error.log.lz5");
-        QFile old(local);
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write("complete earlier fetch");
-        old.close();
+        QVERIFY(WriteFile(local, "complete earlier fetch"));
 
         usbemu::UsbPrinterEmu emu;
         DeviceSpec spec = Printer("SN0001");
@@ -525,10 +525,7 @@ private slots:
         QTemporaryDir tmp;
         QString local = tmp.filePath("print.log.lz5");
         const QString target = tmp.filePath("target");
-        QFile t(target);
-        QVERIFY(t.open(QIODevice::WriteOnly));
-        t.write("untouched");
-        t.close();
+        QVERIFY(WriteFile(target, "untouched"));
         if (kind == "missing")
             local = tmp.filePath("no/such/folder/print.log.lz5");
         else if (kind == "folder")
@@ -556,10 +553,7 @@ private slots:
     {
         QTemporaryDir tmp;
         const QString local = tmp.filePath("print.log.lz5");
-        QFile old(local);
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write("earlier");
-        old.close();
+        QVERIFY(WriteFile(local, "earlier"));
         usbemu::UsbPrinterEmu emu;
         emu.AddDevice(Printer("OTHER"));
         int total = -1;

@@ -269,16 +269,23 @@ bool ProcessUrb(Device &dev, UMockdevIoctlData *urbData, int &status, int &actua
     return completes;
 }
 
+// The memory the ioctl argument points to, `len` bytes; null when it
+// cannot be read.
+UMockdevIoctlData *ResolveArg(UMockdevIoctlClient *client, size_t len)
+{
+    GError *err = nullptr;
+    UMockdevIoctlData *p =
+        umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, len, &err);
+    g_clear_error(&err);
+    return p;
+}
+
 template <typename T>
 bool ReadArg(UMockdevIoctlClient *client, T &value)
 {
-    GError *err = nullptr;
-    UMockdevIoctlData *arg = umockdev_ioctl_client_get_arg(client);
-    UMockdevIoctlData *p = umockdev_ioctl_data_resolve(arg, 0, sizeof(T), &err);
-    if (!p) {
-        g_clear_error(&err);
+    UMockdevIoctlData *p = ResolveArg(client, sizeof(T));
+    if (!p)
         return false;
-    }
     std::memcpy(&value, p->data, sizeof(T));
     g_object_unref(p);
     return true;
@@ -303,11 +310,8 @@ void HandleReap(Device &dev, UMockdevIoctlClient *client)
         Complete(client, -1, EAGAIN);
         return;
     }
-    GError *err = nullptr;
-    UMockdevIoctlData *slot =
-        umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, sizeof(void *), &err);
+    UMockdevIoctlData *slot = ResolveArg(client, sizeof(void *));
     if (!slot) {
-        g_clear_error(&err);
         g_object_unref(urb.data);
         Complete(client, -1, EFAULT);
         return;
@@ -382,11 +386,8 @@ gboolean OnIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer user
     }
     switch (request) {
     case USBDEVFS_GET_CAPABILITIES: {
-        GError *err = nullptr;
-        UMockdevIoctlData *p =
-            umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, 4, &err);
+        UMockdevIoctlData *p = ResolveArg(client, 4);
         if (!p) {
-            g_clear_error(&err);
             Complete(client, -1, EFAULT);
             break;
         }
@@ -444,11 +445,8 @@ gboolean OnIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer user
         break;
     }
     case USBDEVFS_GETDRIVER: {
-        GError *err = nullptr;
-        UMockdevIoctlData *p = umockdev_ioctl_data_resolve(
-            umockdev_ioctl_client_get_arg(client), 0, sizeof(struct usbdevfs_getdriver), &err);
+        UMockdevIoctlData *p = ResolveArg(client, sizeof(struct usbdevfs_getdriver));
         if (!p) {
-            g_clear_error(&err);
             Complete(client, -1, EFAULT);
             break;
         }
@@ -498,11 +496,8 @@ gboolean OnIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer user
         break;
     }
     case USBDEVFS_SUBMITURB: {
-        GError *err = nullptr;
-        UMockdevIoctlData *urbData = umockdev_ioctl_data_resolve(
-            umockdev_ioctl_client_get_arg(client), 0, sizeof(struct usbdevfs_urb), &err);
+        UMockdevIoctlData *urbData = ResolveArg(client, sizeof(struct usbdevfs_urb));
         if (!urbData) {
-            g_clear_error(&err);
             Complete(client, -1, EFAULT);
             break;
         }
