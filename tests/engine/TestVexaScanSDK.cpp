@@ -3,6 +3,7 @@
 // temporary install tree exactly like the vendor module.
 
 #include "installroot.h"
+#include "scantree.h"
 #include "vexascansdk.h"
 
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <csignal>
 #include <memory>
 
@@ -73,21 +75,19 @@ QByteArray readAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// A sheet of four solid quadrants, saved as binary PPM (or any format Qt writes).
-QString writeSheet(const QString &path, QColor tl, QColor tr, QColor bl, QColor br, const char *format = "PPM")
+// A sheet of four solid quadrants (PPM, or JPEG by its name).
+QString writeSheet(const QString &path, QColor tl, QColor tr, QColor bl, QColor br)
 {
     QImage image(40, 40, QImage::Format_RGB32);
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 40; ++x)
             image.setPixelColor(x, y, y < 20 ? (x < 20 ? tl : tr) : (x < 20 ? bl : br));
-    if (!image.save(path, format))
-        return QString();
-    return path;
+    return fakesane::WriteSheet(path, image) ? path : QString();
 }
 
-QString writeSolidSheet(const QString &path, QColor c, const char *format = "PPM")
+QString writeSolidSheet(const QString &path, QColor c)
 {
-    return writeSheet(path, c, c, c, c, format);
+    return writeSheet(path, c, c, c, c);
 }
 
 tagSettingInfo job(uint8_t mode, uint8_t source, int w = 20, int h = 10, int dpi = 127)
@@ -112,7 +112,7 @@ class TestVexaScanSDK : public QObject
     std::unique_ptr<QTemporaryDir> m_root;
 
     QString scanDir() const { return m_root->filePath("scan"); }
-    QString logPath() const { return m_root->filePath("scan/calls.log"); }
+    QString logPath() const { return fakesane::CallLogPath(m_root->path()); }
     std::string prefix() const { return InstallRoot::PathStd(VEXA_PAGE_PREFIX); }
     QString pageFile(int n) const { return QString::fromStdString(VexaPageFileName(prefix(), n)); }
     QString log() const { return QString::fromUtf8(readAll(logPath())); }
@@ -124,17 +124,10 @@ class TestVexaScanSDK : public QObject
         QVERIFY(m_root->isValid());
         QVERIFY(QDir().mkpath(m_root->filePath("scan/tmp")));
         InstallRoot::SetRootForTests(m_root->path());
-        if (!module.isEmpty()) {
-            const QString target = m_root->filePath("scan/sane-telmor-k382.so");
-            QVERIFY(QFile::copy(module, target));
-            QVERIFY(::chmod(QFile::encodeName(target).constData(), 0755) == 0);
-        }
-        QFile conf(m_root->filePath("scan/sane-telmor-k382.conf"));
-        QVERIFY(conf.open(QIODevice::WriteOnly));
-        conf.write(("log calls.log\n" + config).toUtf8());
+        QVERIFY(fakesane::InstallBackend(m_root->path(), "log calls.log\n" + config, module));
     }
 
-    void makeFakeTree(const QString &config) { makeTree(QStringLiteral(FAKESANE_MODULE), config); }
+    void makeFakeTree(const QString &config) { makeTree(fakesane::ModulePath(), config); }
 
     static const char *devices()
     {
@@ -336,7 +329,7 @@ private slots:
     void zqFamilyPagesAreJpegData()
     {
         makeFakeTree(QString(devices()) + "block 100\npage photo.jpg\npage scan.ppm\n");
-        const QString jpeg = writeSheet(scanDir() + "/photo.jpg", Qt::red, Qt::green, Qt::blue, Qt::black, "JPG");
+        const QString jpeg = writeSheet(scanDir() + "/photo.jpg", Qt::red, Qt::green, Qt::blue, Qt::black);
         QVERIFY(!jpeg.isEmpty());
         QVERIFY(!writeSolidSheet(scanDir() + "/scan.ppm", Qt::yellow).isEmpty());
         auto sdk = openDevice("fake:zq");
@@ -455,11 +448,11 @@ private slots:
         QTest::addColumn<QString>("module");
         QTest::addColumn<QString>("arrange");
         QTest::newRow("missing") << "" << "";
-        QTest::newRow("an entry point missing") << FAKESANE_PARTIAL_MODULE << "";
+        QTest::newRow("an entry point missing") << fakesane::PartialModulePath() << "";
         QTest::newRow("a folder in its place") << "" << "folder";
-        QTest::newRow("writable by group") << FAKESANE_MODULE << "0775";
-        QTest::newRow("writable by others") << FAKESANE_MODULE << "0757";
-        QTest::newRow("backend init fails") << FAKESANE_MODULE << "init";
+        QTest::newRow("writable by group") << fakesane::ModulePath() << "0775";
+        QTest::newRow("writable by others") << fakesane::ModulePath() << "0757";
+        QTest::newRow("backend init fails") << fakesane::ModulePath() << "init";
     }
     void unusableModuleLeavesTheEngineUnbound()
     {
@@ -604,6 +597,67 @@ private slots:
             QCOMPARE(QFileInfo(pageFile(0)).size(), qint64(6000));
     }
 
+    void listingWhileAJobRunsIsSerialisedWithTheReads()
+    {
+        // The backend checks that no two calls overlap (cleanup reads its log).
+        makeFakeTree(QString(devices()) + "block 3000\ndelay 2\npage a.ppm\npage a.ppm\n");
+        QVERIFY(!writeSolidSheet(scanDir() + "/a.ppm", Qt::red).isEmpty());
+        auto sdk = openDevice("fake:adf");
+        QVERIFY(sdk);
+        Recorder rec(sdk.get());
+        std::atomic<bool> stop{false};
+        std::atomic<int> listings{0};
+        std::unique_ptr<QThread> poll(QThread::create([&] {
+            while (!stop) {
+                std::vector<SANE_Device> list;
+                if (sdk->GetAllDevice(list) == SANE_STATUS_GOOD && list.size() == 3)
+                    ++listings;
+            }
+        }));
+        poll->start();
+        const bool ran = runJob(*sdk, rec, job(2, 1, 40, 40), prefix());
+        stop = true;
+        poll->wait();
+        QVERIFY(ran);
+        QCOMPARE(rec.outline(), QStringLiteral("P0 P1 D"));
+        QVERIFY(listings > 0);
+    }
+
+    void demoTreeServesItsScanners_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<bool>("jpeg");
+        QTest::newRow("feeder, raw pages") << "fake:kr6600" << false;
+        QTest::newRow("ZQ family feeder, JPEG pages") << "fake:kr8850" << true;
+    }
+    void demoTreeServesItsScanners()
+    {
+        QFETCH(QString, device);
+        QFETCH(bool, jpeg);
+        m_root = std::make_unique<QTemporaryDir>();
+        QVERIFY(fakesane::MakeDemoTree(m_root->path()));
+        InstallRoot::SetRootForTests(m_root->path());
+        auto sdk = openDevice(qPrintable(device));
+        QVERIFY(sdk);
+        QVERIFY(sdk->IsDevHasADF());
+        Recorder rec(sdk.get());
+        // A letter page at 75 dpi.
+        QVERIFY(runJob(*sdk, rec, job(1, 1, 216, 279, 75), prefix()));
+        QCOMPARE(rec.outline(), QStringLiteral("P0 P1 P2 P3 D"));
+        QCOMPARE(rec.width, 637);
+        QCOMPARE(rec.height, 823);
+        for (int n = 0; n < 4; ++n) {
+            const QByteArray page = readAll(pageFile(n));
+            if (jpeg) {
+                QImage decoded;
+                QVERIFY(decoded.loadFromData(page, "JPG"));
+                QCOMPARE(decoded.size(), QSize(637, 823));
+            } else {
+                QCOMPARE(page.size(), 637 * 823);
+            }
+        }
+    }
+
     void sanesOwnTestBackendServesTheDataPath_data()
     {
         QTest::addColumn<int>("mode");
@@ -620,7 +674,7 @@ private slots:
         QFETCH(int, source);
         QFETCH(int, bytesPerPixel);
         QFETCH(int, pages);
-        makeTree(QStringLiteral(SANESHIM_MODULE), QString());
+        makeTree(fakesane::ShimModulePath(), QString());
         auto sdk = openDevice("0");  // the test backend names its devices "0" and "1"
         QVERIFY(sdk);
         QVERIFY(sdk->IsDevHasADF());
