@@ -291,26 +291,28 @@ private slots:
     {
         QTest::addColumn<int>("size");
         QTest::addColumn<int>("damageAt");  // -1: none
+        QTest::addColumn<bool>("reseal");   // a correct CRC over the damage
         QTest::addColumn<int>("returnCode");
         QTest::addColumn<int>("capacity");  // 0: the reply size
         QTest::addColumn<QString>("text");  // empty: the reply passes
 
-        QTest::newRow("29 bytes pass") << 29 << -1 << 0 << 0 << "";
-        QTest::newRow("28 bytes") << 28 << -1 << 0 << 0 << "Invalid memory or memory size.";
-        QTest::newRow("count beyond the buffer") << 40 << -1 << 0 << 39 << "Invalid memory or memory size.";
-        QTest::newRow("magic") << 40 << 1 << 0 << 0 << "Invalid header of the frame.";
-        QTest::newRow("CRC") << 40 << 5 << 0 << 0 << "CRC is incorrect.";
-        QTest::newRow("byte 254 is covered") << 300 << 254 << 0 << 0 << "CRC is incorrect.";
-        QTest::newRow("byte 255 is not covered") << 300 << 255 << 0 << 0 << "";
-        QTest::newRow("late bytes are not covered") << 300 << 299 << 0 << 0 << "";
-        QTest::newRow("serial") << 40 << 9 << 0 << 0 << "SN is incorrect.";
-        QTest::newRow("return code") << 40 << -1 << 3 << 0 << "return value is NOT 0!";
+        QTest::newRow("29 bytes pass") << 29 << -1 << false << 0 << 0 << "";
+        QTest::newRow("28 bytes") << 28 << -1 << false << 0 << 0 << "Invalid memory or memory size.";
+        QTest::newRow("count beyond the buffer") << 40 << -1 << false << 0 << 39 << "Invalid memory or memory size.";
+        QTest::newRow("magic") << 40 << 1 << false << 0 << 0 << "Invalid header of the frame.";
+        QTest::newRow("CRC") << 40 << 5 << false << 0 << 0 << "CRC is incorrect.";
+        QTest::newRow("byte 254 is covered") << 300 << 254 << false << 0 << 0 << "CRC is incorrect.";
+        QTest::newRow("byte 255 is not covered") << 300 << 255 << false << 0 << 0 << "";
+        QTest::newRow("late bytes are not covered") << 300 << 299 << false << 0 << 0 << "";
+        QTest::newRow("serial") << 40 << 9 << true << 0 << 0 << "SN is incorrect.";
+        QTest::newRow("return code") << 40 << -1 << false << 3 << 0 << "return value is NOT 0!";
     }
 
     void checksTheReply()
     {
         QFETCH(int, size);
         QFETCH(int, damageAt);
+        QFETCH(bool, reseal);
         QFETCH(int, returnCode);
         QFETCH(int, capacity);
         QFETCH(QString, text);
@@ -318,10 +320,10 @@ private slots:
         NPA::CCmd cmd;
         BuildRequest(cmd, 5, 0, 3, 1);
         QByteArray reply = Reply(cmd, size, {{12, 'Q'}}, static_cast<unsigned char>(returnCode));
-        if (damageAt == 9)  // the serial sits under the CRC: reseal after changing it
-            reply[9] = char(reply[9] ^ 0x40), SetCrc(reply, qMin(size, 255));
-        else if (damageAt >= 0)
+        if (damageAt >= 0)
             reply[damageAt] = char(reply[damageAt] ^ 0x40);
+        if (reseal)
+            SetCrc(reply, qMin(size, 255));
 
         const int before = LogLines().size();
         NPA::CParse *parse = nullptr;
