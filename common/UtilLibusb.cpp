@@ -35,8 +35,9 @@ bool SerialMatches(libusb_device_handle *handle, const libusb_device_descriptor 
                    const QString &wanted)
 {
     unsigned char serial[64] = {0};
+    // libusb ends the text with a zero byte within the 64.
     const int n = libusb_get_string_descriptor_ascii(handle, desc.iSerialNumber, serial,
-                                                     sizeof serial - 1);
+                                                     sizeof serial);
     if (n < 0)
         return false;
     const QString have = QString::fromLatin1(reinterpret_cast<const char *>(serial));

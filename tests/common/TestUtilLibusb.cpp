@@ -361,6 +361,58 @@ private slots:
         libusb_exit(nullptr);
     }
 
+    // What the firmware updater does with the search: blocks of up to 1 MiB
+    // to 0x01 and no bulk IN.
+    void firmwareBlocksReachTheDevice()
+    {
+        usbemu::UsbPrinterEmu emu;
+        DeviceSpec spec = Printer("SN0001");
+        spec.claim = ClaimBehaviour::KernelDriver;
+        const int dev = emu.AddDevice(spec);
+        QCOMPARE(init_libusb(), 0);
+        userDevice device;
+        device.vid = 0x300E;
+        device.pid = 0x30A1;
+        device.interfaceClass = 7;
+        device.transferType = 2;
+        libusb_device_descriptor desc{};
+        QCOMPARE(get_device_descriptor(&desc, &device, kPort), 0);
+        QCOMPARE(get_device_endpoint(&desc, &device), 0);
+        libusb_device_handle *handle = nullptr;
+        bool detached = false;
+        int err = 0;
+        QCOMPARE(open_and_claim(device, handle, detached, err), 0);
+        QVERIFY(detached);
+        const QByteArray firmware = Content(2 * 1024 * 1024 + 512 * 1024);
+        const int block = 1024 * 1024;
+        for (int off = 0; off < firmware.size(); off += block) {
+            QByteArray chunk = firmware.mid(off, block);
+            int sent = 0;
+            QCOMPARE(libusb_bulk_transfer(handle, device.epOut,
+                                          reinterpret_cast<unsigned char *>(chunk.data()),
+                                          int(chunk.size()), &sent, kUSBTimeoutMs),
+                     0);
+            QCOMPARE(sent, int(chunk.size()));
+        }
+        release_and_close(device, handle, detached);
+        free_device_list(device);
+        libusb_exit(nullptr);
+
+        const usbemu::Record rec = emu.RecordOf(dev);
+        QCOMPARE(rec.outs.size(), size_t(3));
+        QByteArray received;
+        for (const usbemu::OutTransfer &out : rec.outs) {
+            QCOMPARE(out.endpoint, uint8_t(0x01));
+            received += out.data;
+        }
+        QCOMPARE(rec.outs[0].data.size(), block);
+        QCOMPARE(received, firmware);
+        QVERIFY(rec.inEndpoints.empty());
+        QCOMPARE(rec.attached, std::vector<int>{0});
+        QVERIFY(emu.KernelDriverBound(dev, 0));
+        QVERIFY(emu.WaitUntilClosed(dev));
+    }
+
     void endpointMatch_data()
     {
         QTest::addColumn<QByteArray>("endpoints");   // address, attributes pairs

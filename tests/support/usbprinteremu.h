@@ -17,9 +17,13 @@
 //   - A device answers each bulk OUT transfer through its `Responder`, which
 //     sees the OUT data and returns a `Reply`: how the OUT completes (whole,
 //     short, stalled, never) and the packets the device then offers on bulk IN,
-//     in order. A bulk IN with no packet waiting never completes, so the caller
-//     runs into its own time-out. Responders run on umockdev's thread: compute,
-//     never block.
+//     in order (or a `stream` that makes them one by one: endless streams).
+//     A bulk IN with no packet waiting never completes, so the caller runs
+//     into its own time-out. Responders run on umockdev's thread: compute,
+//     never block. Scripted faults: `Reply::out` (short, stall, no
+//     completion), `Reply::stallIn`, `DeviceSpec::claim` (kernel driver to
+//     detach, busy without one, busy after the detach), `serialReadable`,
+//     `hasSerialIndex`, `openable`.
 //   - `RecordOf()` tells what the device saw: opens and closes of its node,
 //     interfaces claimed, released, detached, re-attached, alternate settings
 //     chosen, every bulk OUT (endpoint and data) and every bulk IN endpoint.
