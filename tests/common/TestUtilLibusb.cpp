@@ -67,6 +67,17 @@ int TotalSize(const std::vector<QByteArray> &packets)
     return n;
 }
 
+// The target the firmware updater fills before its direct search.
+userDevice PrinterTarget()
+{
+    userDevice device;
+    device.vid = 0x300E;
+    device.pid = 0x30A1;
+    device.interfaceClass = kUSBPrinterClass;
+    device.transferType = kUSBBulkTransfer;
+    return device;
+}
+
 bool WriteFile(const QString &path, const QByteArray &content)
 {
     QFile f(path);
@@ -336,11 +347,7 @@ private slots:
         usbemu::UsbPrinterEmu emu;
         emu.AddDevice(Printer("OTHER"));
         QCOMPARE(init_libusb(), 0);
-        userDevice device;
-        device.vid = 0x300E;
-        device.pid = 0x30A1;
-        device.interfaceClass = 7;
-        device.transferType = 2;
+        userDevice device = PrinterTarget();
         libusb_device_descriptor desc{};
         QCOMPARE(get_device_descriptor(&desc, &device, kPort), -2);
         QVERIFY(device.dev == nullptr);
@@ -370,11 +377,7 @@ private slots:
         spec.claim = ClaimBehaviour::KernelDriver;
         const int dev = emu.AddDevice(spec);
         QCOMPARE(init_libusb(), 0);
-        userDevice device;
-        device.vid = 0x300E;
-        device.pid = 0x30A1;
-        device.interfaceClass = 7;
-        device.transferType = 2;
+        userDevice device = PrinterTarget();
         libusb_device_descriptor desc{};
         QCOMPARE(get_device_descriptor(&desc, &device, kPort), 0);
         QCOMPARE(get_device_endpoint(&desc, &device), 0);
