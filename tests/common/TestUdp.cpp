@@ -39,6 +39,8 @@ private slots:
         QTest::newRow("letters") << "a.b.c.d" << false;
         QTest::newRow("empty") << "" << false;
         QTest::newRow("empty part") << "1..3.4" << false;
+        QTest::newRow("non-ASCII digit") << QStringLiteral("192.168.1.\u0661") << false;
+        QTest::newRow("trailing newline") << "192.168.1.10\n" << false;
     }
 
     void addressCheck()
