@@ -37,6 +37,11 @@ void (*sane_vexa_exit)() = nullptr;
 // scan thread all reach it.
 std::mutex g_mutex;
 
+// The backend is initialised once per process however many objects bind it,
+// and exited when the last of them goes. Guards g_users only.
+std::mutex g_bindMutex;
+int g_users = 0;
+
 struct EntryPoint {
     const char *symbol;
     void **slot;
@@ -171,12 +176,14 @@ VexaScanSDK::~VexaScanSDK()
     traceCall("~VexaScanSDK");
     // Qt aborts when a running thread is destroyed, and the device must not
     // close under a read in progress: end the job, then wait for the thread.
-    if (isRunning() || m_jobOpen)
+    if (m_jobOpen)
         CancelScan();
     wait();
     CloseDev();
     if (m_bound) {
-        sane_vexa_exit();
+        std::lock_guard<std::mutex> bind(g_bindMutex);
+        if (--g_users == 0)
+            sane_vexa_exit();
         m_bound = false;
     }
     if (libHandle) {
@@ -219,6 +226,12 @@ SANE_Status VexaScanSDK::InitContext()
             return SANE_STATUS_IO_ERROR;
         }
     }
+    std::lock_guard<std::mutex> bind(g_bindMutex);
+    if (g_users > 0) {  // another object has initialised the backend
+        ++g_users;
+        m_bound = true;
+        return SANE_STATUS_GOOD;
+    }
     for (size_t i = 0; i < kEntryPointCount; ++i)
         *kEntryPoints[i].slot = resolved[i];
 
@@ -226,6 +239,8 @@ SANE_Status VexaScanSDK::InitContext()
     SANE_Int version = 0;
     SANE_Status status = sane_vexa_init(&version, nullptr);
     m_bound = status == SANE_STATUS_GOOD;
+    if (m_bound)
+        g_users = 1;
     return status;
 }
 
@@ -259,6 +274,7 @@ SANE_Status VexaScanSDK::OpenDev(SANE_Device device)
         return SANE_STATUS_INVAL;
     }
     std::printf("[ScanSDK] open dev:%s\n", device.name);
+    endRunningJob();
     SANE_Status status;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
@@ -292,6 +308,7 @@ void VexaScanSDK::CloseDev()
     traceCall("CloseDev");
     if (!m_bound)
         return;
+    endRunningJob();
     std::lock_guard<std::mutex> lock(g_mutex);
     if (devHandle) {
         sane_vexa_close(devHandle);
@@ -305,6 +322,9 @@ SANE_Status VexaScanSDK::StartScan(tagSettingInfo settings, std::string prefix)
     traceCall("StartScan");
     if (!m_bound || !devHandle)
         return SANE_STATUS_INVAL;
+    // The running job reads filePrefix and the device's options.
+    if (isRunning())
+        return SANE_STATUS_DEVICE_BUSY;
     filePrefix = prefix;
 
     // SANE lets a backend write a string value back, so the texts go in
@@ -354,6 +374,17 @@ void VexaScanSDK::CancelScan()
         sane_vexa_cancel(devHandle);
         m_jobOpen = false;
     }
+}
+
+// The window closes the device right after cancelling, while the scan thread
+// may still be about to read: the device stays open until the thread is done.
+void VexaScanSDK::endRunningJob()
+{
+    if (!isRunning())
+        return;
+    if (m_jobOpen)  // not cancelled yet
+        CancelScan();
+    wait();
 }
 
 void VexaScanSDK::run()

@@ -87,12 +87,14 @@ public:
     // the engine for the life of the process, so records stay valid after the
     // next listing (which frees the backend's own).
     SANE_Status GetAllDevice(std::vector<SANE_Device> &out);
+    // Opening or closing ends a job still running on the thread first.
     SANE_Status OpenDev(SANE_Device device);
     bool IsDevHasADF();
     void CloseDev();
 
     // Keeps the prefix, sets the job's options and starts the backend. The
-    // caller starts the thread (start()) only when it returned 0.
+    // caller starts the thread (start()) only when it returned 0. 3
+    // (SANE_STATUS_DEVICE_BUSY) while the previous job's thread still runs.
     SANE_Status StartScan(tagSettingInfo settings, std::string prefix);
     void CancelScan();
 
@@ -108,6 +110,7 @@ protected:
 
 private:
     SANE_Status readJob(int &width, int &height, std::string &name, int &pages);
+    void endRunningJob();
 
     const SANE_Device **deviceList = nullptr;
     SANE_Handle devHandle = nullptr;

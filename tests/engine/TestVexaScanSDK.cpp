@@ -423,6 +423,41 @@ private slots:
         sdk->CancelScan();
     }
 
+    void closingRightAfterCancelWaitsForTheThread()
+    {
+        std::unique_ptr<Recorder> recorder;
+        auto sdk = startStalledJob(1000, 100, recorder);
+        QVERIFY(sdk);
+        // A second job cannot start under the running one.
+        QCOMPARE(sdk->StartScan(job(2, 0), prefix()), SANE_STATUS_DEVICE_BUSY);
+        // The window's teardown: cancel, then close at once.
+        sdk->CancelScan();
+        sdk->CloseDev();
+        QVERIFY(sdk->isFinished());
+        QTRY_COMPARE(recorder->outline(), QStringLiteral("E2 D"));
+        QStringList calls;
+        for (const QString &line : log().trimmed().split('\n'))
+            calls.append(line.section(' ', 0, 0));
+        QVERIFY(calls.lastIndexOf("read") < calls.lastIndexOf("close"));
+    }
+
+    void objectsShareOneInitOfTheBackend()
+    {
+        makeFakeTree(devices());
+        auto first = std::make_unique<VexaScanSDK>();
+        auto second = std::make_unique<VexaScanSDK>();
+        QCOMPARE(first->InitContext(), SANE_STATUS_GOOD);
+        QCOMPARE(second->InitContext(), SANE_STATUS_GOOD);
+        first.reset();
+        std::vector<SANE_Device> list;
+        QCOMPARE(second->GetAllDevice(list), SANE_STATUS_GOOD);
+        QCOMPARE(list.size(), size_t(3));
+        QVERIFY(!log().contains("exit"));
+        second.reset();
+        QCOMPARE(log().count("init "), 1);
+        QCOMPARE(log().count("\nexit\n"), 1);
+    }
+
     void destroyingDuringAScanCancelsWaitsAndShutsDown()
     {
         std::unique_ptr<Recorder> recorder;

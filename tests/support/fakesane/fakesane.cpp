@@ -1015,11 +1015,17 @@ namespace {
             logLine("cancel of an unknown handle");
             return;
         }
-        // A cancel ends the job: the next read answers SANE_STATUS_CANCELLED,
-        // and a second cancel (or a new start) leaves that state.
-        std::string was = s->state == JobState::Scanning ? "scanning" : s->state == JobState::Ended ? "ended" : "idle";
-        s->state = s->state == JobState::Scanning ? JobState::Cancelled : JobState::Idle;
-        logLine("cancel was=" + was);
+        // A cancel ends the job: reads answer SANE_STATUS_CANCELLED until the
+        // next start; a cancel after the end of a job only ends it.
+        const char *was = s->state == JobState::Scanning    ? "scanning"
+                          : s->state == JobState::Ended     ? "ended"
+                          : s->state == JobState::Cancelled ? "cancelled"
+                                                            : "idle";
+        if (s->state == JobState::Scanning)
+            s->state = JobState::Cancelled;
+        else if (s->state == JobState::Ended)
+            s->state = JobState::Idle;
+        logLine(std::string("cancel was=") + was);
     }
     {
         std::lock_guard<std::mutex> wait(g_cancelMutex);
