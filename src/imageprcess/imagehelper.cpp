@@ -396,6 +396,13 @@ QRect WholeImage(const QImage& image)
 
 } // namespace
 
+void ForEachBand(int count, int64_t work, const std::function<void(int, int)>& fn)
+{
+    if (count <= 0)
+        return;
+    ForBands(count, work, [&](int begin, int end) { fn(begin, end); });
+}
+
 // ---------------------------------------------------------------------------
 
 CUIImage::CUIImage(QImage* image) : m_image(image), m_owner(false) {}

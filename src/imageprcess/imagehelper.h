@@ -6,6 +6,7 @@
 #include <QRgb>
 
 #include <cstdint>
+#include <functional>
 
 // Pixel routines of the page pipeline: content rectangle, background reset,
 // block noise filter and the text-page test. Images are 32-bit (blue, green,
@@ -50,6 +51,11 @@ inline int OutputGray(int r, int g, int b)
 // The reference forms, in double precision exactly as written (slow).
 int AnalysisGrayReference(int r, int g, int b);
 int OutputGrayReference(int r, int g, int b);
+
+// Runs fn(begin, end) over bands of [0, count) on up to 16 threads (the first
+// band on the calling thread) and returns when all are done; small jobs
+// (work below about 256 K units) run in one piece.
+void ForEachBand(int count, int64_t work, const std::function<void(int begin, int end)>& fn);
 
 // Dots per inch of an image: dots per metre x 0.0254, rounded.
 int ImageDpi(const QImage& image);

@@ -1,0 +1,371 @@
+#include "skewmanager.h"
+
+#include "imagehelper.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace skew {
+
+double round(double value, int digits)
+{
+    const double p = std::pow(10.0, digits + 1);
+    double t = value * p;
+    t += value >= 0 ? 5.0 : -5.0;
+    return std::trunc(t / 10.0) / std::pow(10.0, digits);
+}
+
+} // namespace skew
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kHalfPi = 1.5707963267948966;
+constexpr double kUnset = 4294967295.0;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+int DarkBytes(const unsigned char* row, unsigned from, unsigned to)
+{
+    int n = 0;
+    for (unsigned i = from; i < to; ++i)
+        n += row[i] < 128;
+    return n;
+}
+
+int Ray(const ImageData& data, int row, double slope, int direction)
+{
+    const int width = int(data.Width()), height = int(data.Height());
+    if (row < 0 || width <= 0 || row >= height)
+        return 0;
+    const unsigned char* base = data.Data();
+    double x = 0.0;
+    unsigned x0 = 0;
+    int count = 0;
+    int r = row;
+    while (true) {
+        const unsigned char* line = base + size_t(r) * size_t(width);
+        x += slope;
+        if (x > width) {
+            count += DarkBytes(line, x0, unsigned(width));
+            break;
+        }
+        const unsigned x1 = unsigned(std::floor(x));
+        count += DarkBytes(line, x0, x1);
+        x0 = x1;
+        if (x >= width || r + direction < 0 || r + direction > height - 1)
+            break;
+        r += direction;
+    }
+    return count;
+}
+
+struct RayPlan
+{
+    int start = 0;
+    int n = 0;
+    int direction = 1;
+    double slope = 0.0;
+};
+
+RayPlan PlanRays(const ImageData& data, double degrees, int step)
+{
+    const int width = int(data.Width()), height = int(data.Height());
+    const double t = std::tan(degrees / 57.29577951308232);
+    const int offset = int(width * t);
+    RayPlan plan;
+    plan.start = offset >= 0 ? 0 : -offset;
+    const int end = std::min(height, height - offset);
+    plan.n = (end - plan.start) / step + 1;
+    plan.direction = degrees < 0 ? -1 : 1;
+    plan.slope = (degrees > -0.05 && degrees < 0.05) ? double(width) : plan.direction / t;
+    return plan;
+}
+
+double Variance(const unsigned* counts, int n)
+{
+    if (n <= 0)
+        return 0.0; // 0 / n: never better than any score
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i)
+        sum += counts[i];
+    const double mean = sum / n;
+    double var = 0.0;
+    for (int i = 0; i < n; ++i)
+        var += (counts[i] - mean) * (counts[i] - mean);
+    return var / n;
+}
+
+// Scores of several trial angles at once, one angle per task; each task
+// has its own ray counts, so the scores equal those of Histogram().
+std::vector<double> Scores(const ImageData& data, const std::vector<double>& angles, int step)
+{
+    std::vector<double> scores(angles.size(), 0.0);
+    const int64_t work = int64_t(data.Width()) * data.Height() / std::max(1, step) * int64_t(angles.size());
+    ImageHelper::ForEachBand(int(angles.size()), work, [&](int a0, int a1) {
+        std::vector<unsigned> counts;
+        for (int a = a0; a < a1; ++a) {
+            const RayPlan plan = PlanRays(data, angles[size_t(a)], step);
+            counts.assign(size_t(std::max(plan.n, 0)), 0u);
+            for (int i = 0; i < plan.n; ++i)
+                counts[size_t(i)] = unsigned(Ray(data, plan.start + i * step, plan.slope, plan.direction));
+            scores[size_t(a)] = Variance(counts.data(), plan.n);
+        }
+    });
+    return scores;
+}
+
+struct Hit
+{
+    double x = kUnset;
+    double y = kUnset;
+    double slope = kUnset;
+    double rounded = kUnset;
+    int votes = -1;
+};
+
+struct SideResult
+{
+    double confidence = 0.0;
+    double spread = 0.0;
+    double angle = 0.0;
+};
+
+int ChooseSide(const SideResult r[4])
+{
+    if (r[0].confidence >= 0.4999 && r[2].confidence >= 0.4999)
+        return r[0].spread <= r[2].spread ? 2 : 0;
+    int c = 0;
+    for (int t = 1; t < 4; ++t) {
+        const bool bothHigh = r[t].confidence >= 0.6999 && r[c].confidence >= 0.6999;
+        if (bothHigh ? r[t].spread > r[c].spread : r[t].confidence > r[c].confidence)
+            c = t;
+    }
+    return c;
+}
+
+} // namespace
+
+SkewManager::~SkewManager() = default;
+
+int SkewManager::bit_count(const unsigned char* row, unsigned from, unsigned to)
+{
+    if (!row || from >= to)
+        return 0;
+    return DarkBytes(row, from, to);
+}
+
+int SkewManager::CastRay(ImageData& data, int row, double slope, int direction)
+{
+    if (!data.Data())
+        return 0;
+    return Ray(data, row, slope, direction);
+}
+
+double SkewManager::Histogram(ImageData& data, double degrees)
+{
+    if (!data.Data())
+        return 0.0;
+    const int step = std::max(1, m_rayStep);
+    const RayPlan plan = PlanRays(data, degrees, step);
+    const size_t need = std::max<size_t>(data.Height(), size_t(std::max(plan.n, 0)));
+    if (m_rayCounts.size() < need)
+        m_rayCounts.resize(need);
+    for (int i = 0; i < plan.n; ++i)
+        m_rayCounts[size_t(i)] = unsigned(CastRay(data, plan.start + i * step, plan.slope, plan.direction));
+    return Variance(m_rayCounts.data(), plan.n);
+}
+
+double SkewManager::GetTextSkewAngle(ImageData& data, int step)
+{
+    m_rayStep = step;
+    if (m_rayCounts.size() < data.Height())
+        m_rayCounts.resize(data.Height());
+    double best = 0.0, bestScore = 0.0;
+    if (data.Data() && step > 0) {
+        std::vector<double> coarse;
+        for (int d = -25; d <= 25; ++d)
+            coarse.push_back(d);
+        const std::vector<double> coarseScores = Scores(data, coarse, step);
+        for (size_t i = 0; i < coarse.size(); ++i) {
+            if (coarseScores[i] > bestScore) {
+                bestScore = coarseScores[i];
+                best = coarse[i];
+            }
+        }
+        const int centre = int(best) * 10;
+        std::vector<double> fine;
+        for (int k = -10; k <= 10; ++k)
+            fine.push_back((centre + k) / 10.0);
+        const std::vector<double> fineScores = Scores(data, fine, step);
+        for (size_t i = 0; i < fine.size(); ++i) {
+            if (fineScores[i] > bestScore) {
+                bestScore = fineScores[i];
+                best = fine[i];
+            }
+        }
+    }
+    m_lastTextAngle = best;
+    return best * kPi / 180.0;
+}
+
+double SkewManager::GetImageSkewAngle(ImageData& data, int lines, EdgeType type, int hit, double* confidence,
+                                      double* spread)
+{
+    // Until two hits are found: angle 0, spread 0, confidence 0 / 0.
+    if (confidence)
+        *confidence = kNaN;
+    if (spread)
+        *spread = 0.0;
+    const int width = int(data.Width()), height = int(data.Height());
+    const unsigned char* edges = data.Data();
+    if (!edges || width <= 0 || height <= 0 || lines <= 0 || type < Left || type > Bottom)
+        return 0.0;
+    const bool rowLines = type == Left || type == Right;
+    const int extent = rowLines ? height : width;
+    const int length = rowLines ? width : height;
+    const int step = extent / lines;
+    // A side shorter than the number of lines gives step 0: no scan at all.
+    if (step <= 0 || extent <= step)
+        return 0.0;
+    const double sign = (type == Left || type == Top) ? 1.0 : -1.0;
+
+    auto pixel = [&](int u, int k) -> unsigned char {
+        switch (type) {
+        case Left:
+            return edges[size_t(height - 1 - u) * size_t(width) + size_t(k)];
+        case Top:
+            return edges[size_t(k) * size_t(width) + size_t(u)];
+        case Right:
+            return edges[size_t(height - 1 - u) * size_t(width) + size_t(width - 1 - k)];
+        default:
+            return edges[size_t(height - 1 - k) * size_t(width) + size_t(u)];
+        }
+    };
+
+    std::vector<Hit> hits;
+    hits.reserve(size_t(2 * lines));
+    for (int u = step; u < extent; u += step) {
+        int met = 0;
+        for (int k = 0; k < length;) {
+            if (pixel(u, k) != 0) {
+                ++k;
+                continue;
+            }
+            ++met;
+            if (met < hit) {
+                k += 4;
+                continue;
+            }
+            Hit h;
+            h.x = k;
+            h.y = u;
+            h.votes = 0;
+            hits.push_back(h);
+            break;
+        }
+    }
+    const size_t nh = hits.size();
+    int total = 0, vertical = 0, positive = 0, negative = 0;
+    for (size_t i = 0; i < nh; ++i) {
+        if (i == 0) {
+            hits[i].slope = 0.0;
+            hits[i].rounded = 0.0;
+            continue;
+        }
+        ++total;
+        if (hits[i].x == hits[i - 1].x) {
+            ++vertical;
+            hits[i].slope = kUnset;
+            hits[i].rounded = kUnset;
+        } else {
+            hits[i].slope = (hits[i].y - hits[i - 1].y) / (hits[i].x - hits[i - 1].x);
+            hits[i].rounded = skew::round(hits[i].slope, 1);
+            if (hits[i].slope < 0)
+                ++negative;
+            else
+                ++positive;
+        }
+    }
+    if (nh < 2)
+        return 0.0;
+
+    int maxVotes = 0;
+    for (size_t a = 0; a + 1 < nh; ++a) {
+        for (size_t b = a + 1; b < nh; ++b) {
+            if (hits[a].rounded != hits[b].rounded)
+                continue;
+            const double phi = hits[a].x == hits[b].x
+                ? 1.570796326562066
+                : std::fabs(std::atan((hits[b].y - hits[a].y) / (hits[b].x - hits[a].x)));
+            if (std::fabs(phi - std::fabs(std::atan(hits[a].slope))) < 0.0349) {
+                ++hits[a].votes;
+                ++hits[b].votes;
+                maxVotes = std::max(maxVotes, hits[a].votes);
+            }
+        }
+    }
+
+    if (positive > negative)
+        positive += vertical;
+    else
+        negative += vertical;
+    if (confidence)
+        *confidence = double(std::abs(positive - negative)) / total;
+
+    size_t p1 = nh, p2 = nh;
+    for (size_t i = 1; i < nh; ++i) {
+        if (hits[i].votes == maxVotes) {
+            if (p1 == nh)
+                p1 = i;
+            p2 = i;
+        }
+    }
+    // Only hit 0 reached the most votes: no baseline, angle 0.
+    if (p1 == nh)
+        return 0.0;
+    if (spread)
+        *spread = std::fabs(hits[p2].y - hits[p1].y);
+    const double dx = hits[p2].x - hits[p1].x;
+    if (dx == 0.0)
+        return 0.0;
+    const double t = sign * std::atan((hits[p2].y - hits[p1].y) / dx);
+    return t >= 0 ? kHalfPi - t : -(t + kHalfPi);
+}
+
+bool SkewManager::GetSkewAngle(bool isText, ImageData& data, double& angle, int blurMode)
+{
+    if (isText) {
+        angle = GetTextSkewAngle(data, 10);
+        return true;
+    }
+    if (!data.BlurToEdges(blurMode))
+        return false;
+    SideResult r[4];
+    auto measure = [&](int hit) {
+        for (int type = 0; type < 4; ++type) {
+            SideResult& s = r[type];
+            s.angle = GetImageSkewAngle(data, 50, EdgeType(type), hit, &s.confidence, &s.spread);
+        }
+    };
+    measure(2);
+    int trusted = 0;
+    for (SideResult& s : r) {
+        if (s.confidence < 0.2999)
+            s = SideResult();
+        else
+            ++trusted;
+    }
+    if (trusted > 1) {
+        angle = r[ChooseSide(r)].angle;
+        return true;
+    }
+    measure(1);
+    for (SideResult& s : r)
+        if (!(s.confidence > 0.39))
+            s = SideResult();
+    angle = r[ChooseSide(r)].angle;
+    return true;
+}

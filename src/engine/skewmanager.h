@@ -1,0 +1,48 @@
+#ifndef SKEWMANAGER_H
+#define SKEWMANAGER_H
+
+#include "imagedata.h"
+
+#include <vector>
+
+// Skew of a scanned page in radians, positive when the content lines descend
+// to the right: projection profiles for text pages, the page's outer
+// boundaries (on the edge map) for anything else.
+class SkewManager
+{
+public:
+    // The side a boundary scan starts from.
+    enum EdgeType : int { Left = 0, Top = 1, Right = 2, Bottom = 3 };
+
+    SkewManager() = default;
+    virtual ~SkewManager();
+
+    // False when the edge map of a non-text page cannot be made; angle is
+    // then unchanged.
+    bool GetSkewAngle(bool isText, ImageData& data, double& angle, int blurMode);
+    // Projection-profile estimate over -25..25 degrees, rays every step rows.
+    double GetTextSkewAngle(ImageData& data, int step);
+    // Boundary estimate from one side of the edge map.
+    double GetImageSkewAngle(ImageData& data, int lines, EdgeType type, int hit, double* confidence = nullptr,
+                             double* spread = nullptr);
+    // Score of one trial angle in degrees: the variance of the ray counts.
+    double Histogram(ImageData& data, double degrees);
+    // Dark pixels met by the ray that starts at column 0 of row.
+    int CastRay(ImageData& data, int row, double slope, int direction);
+    // Bytes below 128 in row[from..to).
+    static int bit_count(const unsigned char* row, unsigned from, unsigned to);
+
+    double LastTextAngle() const { return m_lastTextAngle; }
+
+private:
+    double m_lastTextAngle = 0.0;
+    int m_rayStep = 10;
+    std::vector<unsigned> m_rayCounts;
+};
+
+namespace skew {
+// Rounds to digits decimals, halves away from zero.
+double round(double value, int digits);
+} // namespace skew
+
+#endif // SKEWMANAGER_H

@@ -1,0 +1,411 @@
+#include "imagedata.h"
+#include "imagehelper.h"
+#include "pagegen.h"
+#include "skewmanager.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+double Degrees(double radians)
+{
+    return radians * 180.0 / kPi;
+}
+
+// Gray levels the deskew step hands over: the page after the background reset.
+QByteArray DeskewLevels(const QImage& page)
+{
+    QImage copy = page;
+    ImageHelper::Image_ResetBackcolor(&copy, 0xFFFFFFFF, 3);
+    return ImageHelper::GrayLevels(copy);
+}
+
+// Canny written per pixel, as a plain scalar form of the edge detector.
+namespace ref {
+
+std::vector<unsigned char> Edges(const unsigned char* img, int rows, int cols)
+{
+    std::vector<float> k(51);
+    float ksum = 0;
+    for (int i = 0; i < 51; ++i) {
+        const double x = i - 25;
+        k[size_t(i)] = float(std::pow(2.71828, -0.5 * x * x / 100.0) / 25.066282731988807);
+        ksum += k[size_t(i)];
+    }
+    for (float& v : k)
+        v /= ksum;
+    const size_t n = size_t(rows) * size_t(cols);
+    std::vector<float> tmp(n);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            float dot = 0, sum = 0;
+            for (int i = -25; i <= 25; ++i)
+                if (c + i >= 0 && c + i < cols) {
+                    dot += float(img[size_t(r) * size_t(cols) + size_t(c + i)]) * k[size_t(i + 25)];
+                    sum += k[size_t(i + 25)];
+                }
+            tmp[size_t(r) * size_t(cols) + size_t(c)] = dot / sum;
+        }
+    std::vector<short> s(n);
+    for (int c = 0; c < cols; ++c)
+        for (int r = 0; r < rows; ++r) {
+            float dot = 0, sum = 0;
+            for (int i = -25; i <= 25; ++i)
+                if (r + i >= 0 && r + i < rows) {
+                    dot += tmp[size_t(r + i) * size_t(cols) + size_t(c)] * k[size_t(i + 25)];
+                    sum += k[size_t(i + 25)];
+                }
+            s[size_t(r) * size_t(cols) + size_t(c)] = short(double(dot) * 90.0 / double(sum) + 0.5);
+        }
+    auto at = [&](const std::vector<short>& v, int r, int c) { return int(v[size_t(r) * size_t(cols) + size_t(c)]); };
+    std::vector<short> dx(n), dy(n), mag(n);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const int gx = c == 0 ? at(s, r, 1) - at(s, r, 0)
+                : c == cols - 1 ? at(s, r, c) - at(s, r, c - 1) : at(s, r, c + 1) - at(s, r, c - 1);
+            const int gy = r == 0 ? at(s, 1, c) - at(s, 0, c)
+                : r == rows - 1 ? at(s, r, c) - at(s, r - 1, c) : at(s, r + 1, c) - at(s, r - 1, c);
+            dx[size_t(r) * size_t(cols) + size_t(c)] = short(gx);
+            dy[size_t(r) * size_t(cols) + size_t(c)] = short(gy);
+            mag[size_t(r) * size_t(cols) + size_t(c)] = short(std::sqrt(float(gx * gx + gy * gy)) + 0.5f);
+        }
+    // suppression: interpolate one pixel along (dx, dy), compared exactly
+    std::vector<unsigned char> nms(n, 0);
+    for (int r = 1; r <= rows - 3; ++r)
+        for (int c = 1; c <= cols - 3; ++c) {
+            const int m = at(mag, r, c);
+            if (m == 0) {
+                nms[size_t(r) * size_t(cols) + size_t(c)] = 255;
+                continue;
+            }
+            const int gx = at(dx, r, c), gy = at(dy, r, c);
+            const int sx = gx < 0 ? -1 : 1, sy = gy < 0 ? -1 : 1;
+            const bool xMajor = std::abs(gx) >= std::abs(gy);
+            const int major = xMajor ? std::abs(gx) : std::abs(gy), minor = xMajor ? std::abs(gy) : std::abs(gx);
+            const int sR = xMajor ? 0 : sy, sC = xMajor ? sx : 0; // straight neighbour
+            const int dR = sy, dC = sx;                           // diagonal neighbour
+            const long long self = (long long)m * major;
+            const long long ahead = (long long)at(mag, r + sR, c + sC) * (major - minor) + (long long)at(mag, r + dR, c + dC) * minor;
+            const long long behind = (long long)at(mag, r - sR, c - sC) * (major - minor) + (long long)at(mag, r - dR, c - dC) * minor;
+            nms[size_t(r) * size_t(cols) + size_t(c)] = (behind <= self && ahead < self) ? 128 : 255;
+        }
+    std::vector<unsigned char> e(n);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const bool frame = r == 0 || c == 0 || r == rows - 1 || c == cols - 1;
+            e[size_t(r) * size_t(cols) + size_t(c)] = (!frame && nms[size_t(r) * size_t(cols) + size_t(c)] == 128) ? 128 : 255;
+        }
+    std::vector<long long> hist(32768, 0);
+    for (size_t i = 0; i < n; ++i)
+        if (e[i] == 128)
+            ++hist[size_t(mag[i])];
+    long long total = 0;
+    int maxMag = 0;
+    for (int i = 1; i < 32768; ++i) {
+        if (hist[size_t(i)])
+            maxMag = i;
+        total += hist[size_t(i)];
+    }
+    const int highCount = int(float(total) * 0.87f + 0.5f);
+    int hi = 1;
+    long long count = hist[1];
+    while (hi < maxMag - 1 && count < highCount)
+        count += hist[size_t(++hi)];
+    const int lo = int(float(hi) * 0.1f + 0.5f);
+    const int nr[8] = {0, -1, -1, -1, 0, 1, 1, 1}, nc[8] = {1, 1, 0, -1, -1, -1, 0, 1};
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            if (e[size_t(r) * size_t(cols) + size_t(c)] != 128 || at(mag, r, c) < hi)
+                continue;
+            e[size_t(r) * size_t(cols) + size_t(c)] = 0;
+            int tr = r, tc = c;
+            for (bool moved = true; moved;) {
+                moved = false;
+                for (int d = 0; d < 8 && !moved; ++d) {
+                    const int rr = tr + nr[d], cc = tc + nc[d];
+                    if (e[size_t(rr) * size_t(cols) + size_t(cc)] == 128 && at(mag, rr, cc) > lo) {
+                        e[size_t(rr) * size_t(cols) + size_t(cc)] = 0;
+                        tr = rr;
+                        tc = cc;
+                        moved = true;
+                    }
+                }
+            }
+        }
+    for (unsigned char& v : e)
+        if (v != 0)
+            v = 255;
+    return e;
+}
+
+} // namespace ref
+
+} // namespace
+
+class TestSkewManager : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void roundHalvesAwayFromZero_data();
+    void roundHalvesAwayFromZero();
+    void bitCountCountsBytesBelow128();
+    void castRayFollowsItsSlope();
+    void histogramNearZeroCastsSingleRowRays();
+    void blankPageHasNoSkew();
+    void textPagesAreEstimatedWithinAThirdOfADegree_data();
+    void textPagesAreEstimatedWithinAThirdOfADegree();
+    void photoPageIsEstimatedFromItsBoundary_data();
+    void photoPageIsEstimatedFromItsBoundary();
+    void edgeMapMatchesThePlainDetector();
+    void edgeMapIsMadeOnce();
+    void boundaryHitSkipsThreePixelsAfterAnEarlierEdge();
+    void boundaryScanOfAShortSideFindsNothing();
+    void unknownEdgeTypeGivesZero();
+    void missingDataOrFailedAllocationIsReported();
+};
+
+void TestSkewManager::roundHalvesAwayFromZero_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("digits");
+    QTest::addColumn<double>("expected");
+    QTest::newRow("0.25") << 0.25 << 1 << 0.3;
+    QTest::newRow("-0.25") << -0.25 << 1 << -0.3;
+    QTest::newRow("0.04") << 0.04 << 1 << 0.0;
+    QTest::newRow("1.234 to 2") << 1.234 << 2 << 1.23;
+    QTest::newRow("-7.5 to 0") << -7.5 << 0 << -8.0;
+}
+
+void TestSkewManager::roundHalvesAwayFromZero()
+{
+    QFETCH(double, value);
+    QFETCH(int, digits);
+    QFETCH(double, expected);
+    QCOMPARE(skew::round(value, digits), expected);
+}
+
+void TestSkewManager::bitCountCountsBytesBelow128()
+{
+    unsigned char row[256];
+    for (int i = 0; i < 256; ++i)
+        row[i] = uchar(i);
+    QCOMPARE(SkewManager::bit_count(row, 0, 256), 128);
+    QCOMPARE(SkewManager::bit_count(row, 100, 100), 0);
+    QCOMPARE(SkewManager::bit_count(row, 120, 110), 0);
+    QCOMPARE(SkewManager::bit_count(row, 120, 200), 8);
+}
+
+void TestSkewManager::castRayFollowsItsSlope()
+{
+    // 3000 x 100, row 50 dark: a ray from row 50 at 0.05 degrees leaves the
+    // row after floor(1 / tan 0.05 deg) = 1145 columns.
+    std::vector<unsigned char> img(3000 * 100, 255);
+    std::fill(img.begin() + 50 * 3000, img.begin() + 51 * 3000, 0);
+    ImageData data;
+    QVERIFY(data.Load(img.data(), 3000, 100, 1));
+    SkewManager sm;
+    const double slope = 1.0 / std::tan(0.05 / 57.29577951308232);
+    QCOMPARE(sm.CastRay(data, 50, slope, 1), 1145);
+    QCOMPARE(sm.CastRay(data, 50, 3000, 1), 3000);
+    QCOMPARE(sm.CastRay(data, 49, slope, 1), 2290 - 1145 + 1);
+    QCOMPARE(sm.CastRay(data, 51, slope, -1), 2290 - 1145 + 1);
+    QCOMPARE(sm.CastRay(data, -1, slope, 1), 0);
+    QCOMPARE(sm.CastRay(data, 100, slope, 1), 0);
+}
+
+void TestSkewManager::histogramNearZeroCastsSingleRowRays()
+{
+    // Dark rows 50 and 52. At +-0.04 degrees the offset is +-2 rows: ten
+    // single-row rays on rows 0..90 or 2..92, one of which counts 3000.
+    std::vector<unsigned char> img(3000 * 100, 255);
+    std::fill(img.begin() + 50 * 3000, img.begin() + 51 * 3000, 0);
+    std::fill(img.begin() + 52 * 3000, img.begin() + 53 * 3000, 0);
+    ImageData data;
+    data.Load(img.data(), 3000, 100, 1);
+    SkewManager sm;
+    sm.GetTextSkewAngle(data, 10); // sets the ray step
+    const double single = (2700.0 * 2700.0 + 9 * 300.0 * 300.0) / 10.0;
+    QCOMPARE(sm.Histogram(data, 0.04), single);
+    QCOMPARE(sm.Histogram(data, -0.04), single);
+    QVERIFY(sm.Histogram(data, 0.05) != single);
+}
+
+void TestSkewManager::blankPageHasNoSkew()
+{
+    const int w = 600, h = 800;
+    std::vector<unsigned char> img(size_t(w * h), 255);
+    SkewManager sm;
+    for (bool isText : {true, false}) {
+        ImageData data;
+        data.Load(img.data(), w, h, 1);
+        double angle = 1.0;
+        QVERIFY(sm.GetSkewAngle(isText, data, angle, 0));
+        QCOMPARE(angle, 0.0);
+    }
+    ImageData data;
+    data.Load(img.data(), w, h, 1);
+    QVERIFY(data.BlurToEdges(0));
+    double confidence = 0, spread = -1;
+    QCOMPARE(sm.GetImageSkewAngle(data, 50, SkewManager::Left, 2, &confidence, &spread), 0.0);
+    QVERIFY(std::isnan(confidence));
+    QCOMPARE(spread, 0.0);
+}
+
+void TestSkewManager::textPagesAreEstimatedWithinAThirdOfADegree_data()
+{
+    QTest::addColumn<double>("angle");
+    QTest::addColumn<QString>("family");
+    for (double a : {0.0, 2.0, -2.0, 3.5, 12.7, 24.5})
+        QTest::newRow(qPrintable(QString::number(a))) << a << QStringLiteral("DejaVu Sans");
+    QTest::newRow("CJK 3.5") << 3.5 << QStringLiteral("WenQuanYi Zen Hei");
+}
+
+void TestSkewManager::textPagesAreEstimatedWithinAThirdOfADegree()
+{
+    QFETCH(double, angle);
+    QFETCH(QString, family);
+    const QImage page = pagegen::TextPage(300, angle, family);
+    const QByteArray gray = DeskewLevels(page);
+    ImageData data;
+    data.Load(reinterpret_cast<const uchar*>(gray.constData()), page.width(), page.height(), 1);
+    SkewManager sm;
+    double estimate = 0;
+    QVERIFY(sm.GetSkewAngle(true, data, estimate, 0));
+    qInfo("tilt %.2f: estimate %.2f deg, error %.2f deg", angle, Degrees(estimate), Degrees(estimate) - angle);
+    QCOMPARE(sm.LastTextAngle(), std::round(Degrees(estimate) * 10) / 10);
+    QVERIFY(std::fabs(Degrees(estimate) - angle) <= 0.3);
+}
+
+void TestSkewManager::photoPageIsEstimatedFromItsBoundary_data()
+{
+    QTest::addColumn<double>("angle");
+    for (double a : {3.0, -5.0, 1.5})
+        QTest::newRow(qPrintable(QString::number(a))) << a;
+}
+
+void TestSkewManager::photoPageIsEstimatedFromItsBoundary()
+{
+    QFETCH(double, angle);
+    const QImage page = pagegen::PhotoPage(150, angle);
+    const QByteArray gray = ImageHelper::GrayLevels(page);
+    QVERIFY(!ImageFunctions::IsTextImage(reinterpret_cast<const uchar*>(gray.constData()), page.width(), page.height()));
+    ImageData data;
+    data.Load(reinterpret_cast<const uchar*>(gray.constData()), page.width(), page.height(), 1);
+    SkewManager sm;
+    double estimate = 0;
+    QVERIFY(sm.GetSkewAngle(false, data, estimate, 0));
+    qInfo("photo tilt %.2f: estimate %.2f deg, error %.2f deg", angle, Degrees(estimate), Degrees(estimate) - angle);
+    QVERIFY(std::fabs(Degrees(estimate) - angle) <= 0.5);
+}
+
+void TestSkewManager::edgeMapMatchesThePlainDetector()
+{
+    const QImage page = pagegen::PhotoPage(60, 4.0);
+    const QByteArray gray = ImageHelper::GrayLevels(page);
+    const int w = page.width(), h = page.height();
+    const std::vector<unsigned char> expected = ref::Edges(reinterpret_cast<const uchar*>(gray.constData()), h, w);
+    ImageData data;
+    data.Load(reinterpret_cast<const uchar*>(gray.constData()), w, h, 1);
+    QVERIFY(data.BlurToEdges(0));
+    QVERIFY(data.HasEdges());
+    int edges = 0, differ = 0;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        edges += data.Data()[i] == 0;
+        differ += data.Data()[i] != expected[i];
+    }
+    QCOMPARE(differ, 0);
+    QVERIFY(edges > 500);
+}
+
+void TestSkewManager::edgeMapIsMadeOnce()
+{
+    std::vector<unsigned char> img(200 * 200, 255);
+    ImageData data;
+    data.Load(img.data(), 200, 200, 1);
+    QVERIFY(data.BlurToEdges(0));
+    const unsigned char* first = data.Data();
+    QVERIFY(first != img.data());
+    QVERIFY(data.BlurToEdges(0));
+    QCOMPARE(data.Data(), first);
+}
+
+void TestSkewManager::boundaryHitSkipsThreePixelsAfterAnEarlierEdge()
+{
+    // Edge map 100 x 100 (0 = edge): every row has edges at 10..13 and one
+    // more at 20 + (distance from the bottom) / 4.
+    const int w = 100, h = 100;
+    std::vector<unsigned char> map(size_t(w * h), 255);
+    for (int u = 0; u < h; ++u) {
+        unsigned char* row = map.data() + size_t(h - 1 - u) * size_t(w);
+        std::fill(row + 10, row + 14, 0);
+        row[20 + u / 4] = 0;
+    }
+    ImageData data;
+    data.Load(map.data(), w, h, 1);
+    SkewManager sm;
+    double confidence = 0, spread = 0;
+    // hit 2 lands on the tilted line: slope 4 per column, 90 deg - atan(4)
+    const double a2 = sm.GetImageSkewAngle(data, 50, SkewManager::Left, 2, &confidence, &spread);
+    QVERIFY(std::fabs(a2 - (kPi / 2 - std::atan(4.0))) < 0.02);
+    QVERIFY(spread > 80);
+    // hit 1 lands on column 10 on every line: vertical records, no angle
+    const double a1 = sm.GetImageSkewAngle(data, 50, SkewManager::Left, 1, &confidence, &spread);
+    QCOMPARE(a1, 0.0);
+    QCOMPARE(confidence, 1.0);
+}
+
+void TestSkewManager::boundaryScanOfAShortSideFindsNothing()
+{
+    // 30 rows with 50 lines: the step would be 0.
+    std::vector<unsigned char> map(size_t(200 * 30), 0);
+    ImageData data;
+    data.Load(map.data(), 200, 30, 1);
+    SkewManager sm;
+    double confidence = 0, spread = 7;
+    QCOMPARE(sm.GetImageSkewAngle(data, 50, SkewManager::Left, 2, &confidence, &spread), 0.0);
+    QVERIFY(std::isnan(confidence));
+    QCOMPARE(spread, 0.0);
+    QCOMPARE(sm.GetImageSkewAngle(data, 50, SkewManager::Top, 2, &confidence, &spread), 0.0 + sm.GetImageSkewAngle(data, 50, SkewManager::Top, 2));
+    // A whole small page through the entry point ends too.
+    std::vector<unsigned char> img(size_t(40 * 30), 255);
+    ImageData small;
+    small.Load(img.data(), 40, 30, 1);
+    double angle = 1;
+    QVERIFY(sm.GetSkewAngle(false, small, angle, 0));
+    QCOMPARE(angle, 0.0);
+}
+
+void TestSkewManager::unknownEdgeTypeGivesZero()
+{
+    std::vector<unsigned char> map(size_t(200 * 200), 0);
+    ImageData data;
+    data.Load(map.data(), 200, 200, 1);
+    SkewManager sm;
+    QCOMPARE(sm.GetImageSkewAngle(data, 50, SkewManager::EdgeType(4), 2), 0.0);
+}
+
+void TestSkewManager::missingDataOrFailedAllocationIsReported()
+{
+    SkewManager sm;
+    ImageData empty;
+    QVERIFY(!empty.Load(nullptr, 10, 10, 1));
+    double angle = 0.25;
+    QVERIFY(!sm.GetSkewAngle(false, empty, angle, 0));
+    QCOMPARE(angle, 0.25);
+    // A page far larger than memory: the working buffers cannot be had.
+    unsigned char one = 255;
+    ImageData huge;
+    huge.Load(&one, 1u << 20, 1u << 20, 1);
+    QVERIFY(!sm.GetSkewAngle(false, huge, angle, 0));
+    QCOMPARE(angle, 0.25);
+}
+
+QTEST_MAIN(TestSkewManager)
+#include "TestSkewManager.moc"
