@@ -1,0 +1,1171 @@
+#include "scanimage.h"
+
+#include "imagedata.h"
+#include "imagehelper.h"
+#include "installroot.h"
+#include "skewmanager.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QThreadPool>
+#include <QTime>
+#include <QWaitCondition>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace vexa {
+
+int clamp(int v)
+{
+    return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+// The largest scan, 1200 dpi over 216 x 356 mm, is about 686 MB at 32 bits.
+constexpr int kAllocationLimitMB = 1024;
+constexpr qint64 kMaxImageBytes = qint64(kAllocationLimitMB) * 1024 * 1024;
+// Below this an image is allocated the ordinary way.
+constexpr qint64 kHugeAllocThreshold = 8 * 1024 * 1024;
+constexpr size_t kHugePage = 2 * 1024 * 1024;
+// Work below this many pixels is not worth handing to other threads.
+constexpr qint64 kParallelPixels = 1 << 18;
+
+// Diagnostic line of a pipeline step: time, tag, then the step's own text.
+void stepLine(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void stepLine(const char *format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    const QByteArray now = QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")).toLatin1();
+    qDebug("%s[%s] %s", now.constData(), "ScanImage", text);
+}
+
+struct MappedBlock {
+    void *base;
+    size_t length;
+};
+
+void releaseMappedBlock(void *info)
+{
+    auto *block = static_cast<MappedBlock *>(info);
+    munmap(block->base, block->length);
+    delete block;
+}
+
+struct RowJob {
+    std::atomic<int> next{0};
+    std::atomic<int> done{0};
+    int chunks = 0;
+    int chunkRows = 0;
+    int rows = 0;
+    const std::function<void(int, int)> *fn = nullptr;
+    QMutex mutex;
+    QWaitCondition finished;
+};
+
+void runRowChunks(const std::shared_ptr<RowJob> &job)
+{
+    for (;;) {
+        const int chunk = job->next.fetch_add(1);
+        if (chunk >= job->chunks)
+            return;
+        const int first = chunk * job->chunkRows;
+        (*job->fn)(first, std::min(job->rows, first + job->chunkRows));
+        if (job->done.fetch_add(1) + 1 == job->chunks) {
+            QMutexLocker lock(&job->mutex);
+            job->finished.wakeAll();
+        }
+    }
+}
+
+// Live pages' base names, so two pages never share files.
+QMutex s_namesMutex;
+QSet<QString> s_liveNames;
+
+// The decoded source of the page processed last, so that re-running its
+// pipeline (rotation clicks, fine-angle steps) skips decoding the JPEG again.
+// One slot only: memory does not grow with the number of pages.
+struct SourceCache {
+    QMutex mutex;
+    const ScanImage *owner = nullptr;
+    QImage image;
+};
+
+SourceCache &sourceCache()
+{
+    static SourceCache cache;
+    return cache;
+}
+
+void dropCache(const ScanImage *owner)
+{
+    SourceCache &cache = sourceCache();
+    QImage released;
+    QMutexLocker lock(&cache.mutex);
+    if (owner == nullptr || cache.owner == owner) {
+        cache.owner = nullptr;
+        released.swap(cache.image);  // freed after the lock is let go
+    }
+}
+
+bool pathExists(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+template <int Bpp>
+struct Layout;
+template <>
+struct Layout<4> {
+    static constexpr int b = 0, g = 1, r = 2;
+};
+template <>
+struct Layout<3> {
+    static constexpr int r = 0, g = 1, b = 2;
+};
+
+// Applies one table per channel to every pixel.
+void applyTables(QImage *image, const uint8_t *tr, const uint8_t *tg, const uint8_t *tb)
+{
+    const int bpp = ScanImage::checkBytesPerPixel(image);
+    const int width = image->width();
+    uchar *const base = image->bits();  // detached once, before the threads share it
+    const qsizetype stride = image->bytesPerLine();
+    pixels::forRows(image->height(), width, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            uchar *p = base + y * stride;
+            if (bpp == 4) {
+                for (int x = 0; x < width; ++x, p += 4) {
+                    p[Layout<4>::b] = tb[p[Layout<4>::b]];
+                    p[Layout<4>::g] = tg[p[Layout<4>::g]];
+                    p[Layout<4>::r] = tr[p[Layout<4>::r]];
+                }
+            } else {
+                for (int x = 0; x < width; ++x, p += 3) {
+                    p[Layout<3>::b] = tb[p[Layout<3>::b]];
+                    p[Layout<3>::g] = tg[p[Layout<3>::g]];
+                    p[Layout<3>::r] = tr[p[Layout<3>::r]];
+                }
+            }
+        }
+    });
+}
+
+// Calls fn(r, g, b) -> level for every pixel and writes the level to all
+// three channels.
+template <int Bpp, typename Fn>
+void mapToLevel(QImage *image, Fn fn)
+{
+    const int width = image->width();
+    uchar *const base = image->bits();
+    const qsizetype stride = image->bytesPerLine();
+    pixels::forRows(image->height(), width, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            uchar *p = base + y * stride;
+            for (int x = 0; x < width; ++x, p += Bpp) {
+                const uchar v = uchar(fn(p[Layout<Bpp>::r], p[Layout<Bpp>::g], p[Layout<Bpp>::b]));
+                p[0] = p[1] = p[2] = v;
+            }
+        }
+    });
+}
+
+template <typename Fn>
+void mapToLevel(QImage *image, Fn fn)
+{
+    if (ScanImage::checkBytesPerPixel(image) == 4)
+        mapToLevel<4>(image, fn);
+    else
+        mapToLevel<3>(image, fn);
+}
+
+bool allPixelsGray(const QImage *image)
+{
+    const int bpp = ScanImage::checkBytesPerPixel(image);
+    const int width = image->width();
+    std::atomic<bool> gray{true};
+    pixels::forRows(image->height(), width, [&](int y0, int y1) {
+        for (int y = y0; y < y1 && gray.load(std::memory_order_relaxed); ++y) {
+            const uchar *p = image->constScanLine(y);
+            bool rowGray = true;
+            for (int x = 0; x < width; ++x, p += bpp)
+                rowGray &= (p[0] == p[1]) & (p[1] == p[2]);
+            if (!rowGray)
+                gray.store(false, std::memory_order_relaxed);
+        }
+    });
+    return gray.load();
+}
+
+// Writes the three files of one page in the order they are needed.
+bool writeJpegFile(const std::string &path, const QImage &image, int quality)
+{
+    QByteArray data;
+    return pixels::encodeJpeg(image, quality, data) && pixels::replaceFile(path, data);
+}
+
+}  // namespace
+
+namespace pixels {
+
+void raiseAllocationLimit()
+{
+    static const bool raised = [] {
+        if (QImageReader::allocationLimit() < kAllocationLimitMB)
+            QImageReader::setAllocationLimit(kAllocationLimitMB);
+        return true;
+    }();
+    (void)raised;
+}
+
+QImage allocate(int width, int height, QImage::Format format)
+{
+    if (width <= 0 || height <= 0 || format == QImage::Format_Invalid)
+        return QImage();
+    const qint64 depth = QImage::toPixelFormat(format).bitsPerPixel();
+    const qint64 bytesPerLine = (qint64(width) * depth + 31) / 32 * 4;
+    const qint64 bytes = bytesPerLine * height;
+    if (bytesPerLine > INT_MAX || bytes > kMaxImageBytes)
+        return QImage();
+    if (bytes < kHugeAllocThreshold || format == QImage::Format_Indexed8 || depth < 8)
+        return QImage(width, height, format);
+    const size_t length = size_t(bytes) + kHugePage;
+    void *base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED)
+        return QImage(width, height, format);
+    auto aligned = (reinterpret_cast<uintptr_t>(base) + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+    madvise(reinterpret_cast<void *>(aligned), size_t(bytes), MADV_HUGEPAGE);
+    auto *block = new MappedBlock{base, length};
+    QImage image(reinterpret_cast<uchar *>(aligned), width, height, bytesPerLine, format, releaseMappedBlock,
+                 block);
+    if (image.isNull())
+        releaseMappedBlock(block);
+    return image;
+}
+
+QImage copyRect(const QImage &image, const QRect &rect)
+{
+    const QRect part = rect & image.rect();
+    if (image.isNull() || part.isEmpty())
+        return QImage();
+    QImage out = allocate(part.width(), part.height(), image.format());
+    if (out.isNull())
+        return QImage();
+    if (image.colorCount() > 0)
+        out.setColorTable(image.colorTable());
+    out.setDotsPerMeterX(image.dotsPerMeterX());
+    out.setDotsPerMeterY(image.dotsPerMeterY());
+    const int depth = image.depth();
+    if (depth < 8)
+        return image.copy(part);
+    const qint64 offset = qint64(part.left()) * depth / 8;
+    const qint64 rowBytes = qint64(part.width()) * depth / 8;
+    uchar *const dst = out.bits();
+    const uchar *const src = image.constBits();
+    const qsizetype dstStride = out.bytesPerLine();
+    const qsizetype srcStride = image.bytesPerLine();
+    pixels::forRows(part.height(), part.width(), [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y)
+            std::memcpy(dst + y * dstStride, src + (part.top() + y) * srcStride + offset, size_t(rowBytes));
+    });
+    return out;
+}
+
+QImage copy(const QImage &image)
+{
+    return copyRect(image, image.rect());
+}
+
+bool parallelAllowed()
+{
+    return QThreadPool::globalInstance()->maxThreadCount() > 1;
+}
+
+void forRows(int rows, qint64 pixelsPerRow, const std::function<void(int, int)> &fn)
+{
+    if (rows <= 0)
+        return;
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    if (threads <= 1 || qint64(rows) * pixelsPerRow < kParallelPixels || rows < 2) {
+        fn(0, rows);
+        return;
+    }
+    auto job = std::make_shared<RowJob>();
+    job->rows = rows;
+    const int wanted = std::min(rows, threads * 4);
+    job->chunkRows = (rows + wanted - 1) / wanted;
+    job->chunks = (rows + job->chunkRows - 1) / job->chunkRows;
+    job->fn = &fn;
+    const int helpers = std::min(threads, job->chunks) - 1;
+    for (int i = 0; i < helpers; ++i)
+        pool->start([job] { runRowChunks(job); });
+    // The caller works too, so the job finishes even when no pool thread is free.
+    runRowChunks(job);
+    QMutexLocker lock(&job->mutex);
+    while (job->done.load() < job->chunks)
+        job->finished.wait(&job->mutex);
+}
+
+namespace {
+bool readDevice(QIODevice *device, QImage &image, QString *error)
+{
+    raiseAllocationLimit();
+    QImageReader reader(device);
+    const QSize size = reader.size();
+    const QImage::Format format = reader.imageFormat();
+    // Decode straight into memory of our own when the reader tells the size.
+    if (size.isValid() && format != QImage::Format_Invalid)
+        image = allocate(size.width(), size.height(), format);
+    else
+        image = QImage();
+    if (!reader.read(&image) || image.isNull()) {
+        if (error)
+            *error = reader.errorString();
+        image = QImage();
+        return false;
+    }
+    return true;
+}
+}  // namespace
+
+bool readFile(const QString &path, QImage &image, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
+        image = QImage();
+        return false;
+    }
+    return readDevice(&file, image, error);
+}
+
+bool readData(const QByteArray &data, QImage &image, QString *error)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    return readDevice(&buffer, image, error);
+}
+
+bool encodeJpeg(const QImage &image, int quality, QByteArray &out)
+{
+    out.clear();
+    if (image.isNull())
+        return false;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpg");
+    writer.setQuality(quality);
+    return writer.write(image);
+}
+
+bool replaceFile(const std::string &path, const QByteArray &data)
+{
+    std::string temp = path + ".XXXXXX";
+    const int fd = mkostemp(&temp[0], O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const char *p = data.constData();
+    qint64 left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        p += n;
+        left -= n;
+    }
+    const bool written = left == 0;
+    if (::close(fd) != 0 || !written || ::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace pixels
+
+ScanImage::ScanImage()
+{
+    pixels::raiseAllocationLimit();
+    chooseFileNames();
+}
+
+ScanImage::~ScanImage()
+{
+    qDebug("delete scan image");
+    dropCache(this);
+    for (const std::string *path : {&m_sourcePath, &m_showPath, &m_handlePath})
+        ::unlink(path->c_str());
+    QMutexLocker lock(&s_namesMutex);
+    s_liveNames.remove(QString::fromStdString(m_sourcePath));
+}
+
+// A base name that no live page holds and that names no file yet.
+bool ScanImage::chooseFileNames()
+{
+    const std::string folder = InstallRoot::PathStd("scan/tmp") + "/";
+    QMutexLocker lock(&s_namesMutex);
+    if (!m_sourcePath.empty())
+        s_liveNames.remove(QString::fromStdString(m_sourcePath));
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+    for (int attempt = 0;; ++attempt) {
+        // After the 1000 random numbers of one second are used up, count on.
+        const quint32 number = attempt < 2000 ? QRandomGenerator::global()->bounded(1000u) : quint32(attempt);
+        Q_ASSERT(attempt < 1000000);
+        const std::string source = folder + stamp.toStdString() + QStringLiteral("r%1").arg(number).toStdString();
+        const QString key = QString::fromStdString(source);
+        if (s_liveNames.contains(key) || pathExists(source) || pathExists(source + "show") ||
+            pathExists(source + "handle"))
+            continue;
+        s_liveNames.insert(key);
+        m_sourcePath = source;
+        m_showPath = source + "show";
+        m_handlePath = source + "handle";
+        break;
+    }
+    qDebug("scan image temp file name %s", m_sourcePath.c_str());
+    qDebug("scan image temp show file name %s", m_showPath.c_str());
+    qDebug("scan image temp handle file name %s", m_handlePath.c_str());
+    return true;
+}
+
+// Claims the three names by creating them exclusively (never through a
+// link); someone else's file at a name makes the page choose new names.
+bool ScanImage::reserveFiles()
+{
+    if (m_filesReserved)
+        return true;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        std::vector<const std::string *> created;
+        bool clash = false;
+        bool failed = false;
+        for (const std::string *path : {&m_sourcePath, &m_showPath, &m_handlePath}) {
+            const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd < 0) {
+                (errno == EEXIST ? clash : failed) = true;
+                break;
+            }
+            ::close(fd);
+            created.push_back(path);
+        }
+        if (!clash && !failed) {
+            m_filesReserved = true;
+            return true;
+        }
+        for (const std::string *path : created)
+            ::unlink(path->c_str());
+        if (failed)
+            return false;
+        chooseFileNames();
+    }
+    return false;
+}
+
+bool ScanImage::setImage(QImage *image, unsigned int dpi, int quality)
+{
+    qDebug("set image %s", m_sourcePath.c_str());
+    if (image == nullptr) {
+        qDebug("save image failed, because image is nullptr");
+        return false;
+    }
+    m_pageWidth = image->width();
+    m_pageHeight = image->height();
+    const QString folder = QFileInfo(QString::fromStdString(m_sourcePath)).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        qDebug("save image path [%s] can't make", qPrintable(folder));
+        return false;
+    }
+    if (!reserveFiles()) {
+        qWarning("save image failed, cannot create the page files in %s", qPrintable(folder));
+        return false;
+    }
+    const int dotsPerMeter = int(dpi * METER_PER_INCH);
+    image->setDotsPerMeterX(dotsPerMeter);
+    image->setDotsPerMeterY(dotsPerMeter);
+    handleMedianBlur(image, m_medianBlurSize);
+
+    // The previous page's source is not needed any more; free it before
+    // this page's copies are made.
+    dropCache(nullptr);
+    QByteArray jpeg;
+    const bool saved = pixels::encodeJpeg(*image, quality, jpeg) && pixels::replaceFile(m_sourcePath, jpeg);
+    qDebug(saved ? "save image to %s ok" : "save image failed", m_sourcePath.c_str());
+    if (!saved) {
+        preHandle();
+        return false;
+    }
+    // The pipeline reads the source as it was stored; decoding the bytes
+    // just written gives the same image as reading the file back.
+    QImage source;
+    QString error;
+    if (!pixels::readData(jpeg, source, &error)) {
+        qWarning("cannot decode the stored source %s: %s", m_sourcePath.c_str(), qPrintable(error));
+        return false;
+    }
+    jpeg = QByteArray();
+    {
+        SourceCache &cache = sourceCache();
+        QMutexLocker lock(&cache.mutex);
+        cache.owner = this;
+        cache.image = source;
+    }
+    return runPipeline(std::move(source));
+}
+
+bool ScanImage::loadSource(QImage &image)
+{
+    SourceCache &cache = sourceCache();
+    {
+        QMutexLocker lock(&cache.mutex);
+        if (cache.owner == this && !cache.image.isNull()) {
+            image = cache.image;
+            return true;
+        }
+    }
+    QString error;
+    if (!pixels::readFile(QString::fromStdString(m_sourcePath), image, &error)) {
+        qWarning("cannot read the page source %s: %s", m_sourcePath.c_str(), qPrintable(error));
+        return false;
+    }
+    dropCache(nullptr);
+    QMutexLocker lock(&cache.mutex);
+    cache.owner = this;
+    cache.image = image;
+    return true;
+}
+
+bool ScanImage::preHandle()
+{
+    QImage image;
+    if (m_pageWidth <= 0 || !loadSource(image)) {
+        qDebug("save show image failed");
+        return false;
+    }
+    return runPipeline(std::move(image));
+}
+
+bool ScanImage::runPipeline(QImage image)
+{
+    m_sourceWidth = image.width();
+    handleResetBGColor(&image, m_bgColour);
+    handleDeskew(&image);
+    handleElimBorder(&image);
+    handleManualElimBorder(&image);
+    handleRote(&image, m_rightAngle + m_skewAngle + m_fineAngle, true);
+    if (image.isNull()) {
+        qDebug("save show image failed");
+        return false;
+    }
+    // The processed page and the thumbnail are encoded side by side; the
+    // caller still gets both files before this returns.
+    QFuture<bool> handleSaved;
+    const bool background = pixels::parallelAllowed();
+    if (background)
+        handleSaved = QtConcurrent::run([this, &image] { return writeJpegFile(m_handlePath, image, 100); });
+    const QImage thumbnail = image.scaledToWidth(300, Qt::FastTransformation);
+    const bool showSaved = writeJpegFile(m_showPath, thumbnail, 70);
+    const bool processedSaved = background ? handleSaved.result() : writeJpegFile(m_handlePath, image, 100);
+    if (!processedSaved)
+        qWarning("save handle image failed: %s", m_handlePath.c_str());
+    qDebug(showSaved ? "save show image to %s ok" : "save show image failed", m_showPath.c_str());
+    return processedSaved && showSaved;
+}
+
+bool ScanImage::setRightAngle(int angle)
+{
+    m_rightAngle = angle % 360;
+    return preHandle();
+}
+
+bool ScanImage::rote90Left()
+{
+    return setRightAngle(m_rightAngle - 90);
+}
+
+bool ScanImage::rote90Right()
+{
+    return setRightAngle(m_rightAngle + 90);
+}
+
+bool ScanImage::setFineAngle(int angle)
+{
+    m_fineAngle = angle % 360;
+    return preHandle();
+}
+
+bool ScanImage::setDeskew(bool on)
+{
+    if (m_deskew == on)
+        return true;
+    m_deskew = on;
+    return preHandle();
+}
+
+bool ScanImage::setResetBGColor(bool on, QRgb colour)
+{
+    m_bgColour = colour;
+    if (m_resetBG == on)
+        return true;
+    m_resetBG = on;
+    return preHandle();
+}
+
+bool ScanImage::setMedianBlur(bool on, int size)
+{
+    m_medianBlur = on;
+    m_medianBlurSize = size;
+    return preHandle();
+}
+
+bool ScanImage::setElimBorder(bool on)
+{
+    m_elimBorder = on;
+    m_manualCrop = false;
+    return preHandle();
+}
+
+bool ScanImage::setElimBorderRect(QRect rect)
+{
+    m_cropRect = rect;
+    m_manualCrop = true;
+    return preHandle();
+}
+
+void ScanImage::setContract(int value)
+{
+    m_contrast = std::clamp(value, CONTRACT_MIN_VALUE, CONTRACT_MAX_VALUE);
+}
+
+void ScanImage::setBrightness(int value)
+{
+    m_brightness = std::clamp(value, BRIGHTNESS_MIN_VALUE, BRIGHTNESS_MAX_VALUE);
+}
+
+void ScanImage::setGamma(int value)
+{
+    m_gamma = value <= 0 ? GAMMA_MIN_VALUE : (value > GAMMA_MAX_VALUE ? GAMMA_MAX_VALUE : value);
+}
+
+void ScanImage::setOCROut(bool on)
+{
+    m_ocrOut = on;
+}
+
+void ScanImage::setShowSize(int width, int height, bool)
+{
+    m_showWidth = std::clamp(width, 1, 10000);
+    m_showHeight = std::clamp(height, 1, 10000);
+    qDebug("set show image size in (%d, %d) result is (%d, %d)", m_showWidth, m_showHeight, m_showWidth,
+           m_showHeight);
+}
+
+QSize ScanImage::getImageSize() const
+{
+    return QSize(m_pageWidth, m_pageHeight);
+}
+
+QRect ScanImage::getElimBorderRect() const
+{
+    return m_cropRect;
+}
+
+int ScanImage::getContrast() const
+{
+    return m_contrast;
+}
+
+int ScanImage::getBrightness() const
+{
+    return m_brightness;
+}
+
+int ScanImage::getGamma() const
+{
+    return m_gamma;
+}
+
+int ScanImage::getRightAngle() const
+{
+    return m_rightAngle;
+}
+
+int ScanImage::getFineAngle() const
+{
+    return m_fineAngle;
+}
+
+int ScanImage::getSkewAngle() const
+{
+    return m_skewAngle;
+}
+
+int ScanImage::getRoteAngle() const
+{
+    return m_rightAngle + m_skewAngle + m_fineAngle;
+}
+
+bool ScanImage::getDeskew() const
+{
+    return m_deskew;
+}
+
+bool ScanImage::getElimBorder() const
+{
+    return m_elimBorder || m_manualCrop;
+}
+
+bool ScanImage::getOCROut() const
+{
+    return m_ocrOut;
+}
+
+bool ScanImage::getResetBGColor() const
+{
+    return m_resetBG;
+}
+
+const std::string &ScanImage::getSourcePath() const
+{
+    return m_sourcePath;
+}
+
+const std::string &ScanImage::getShowPath() const
+{
+    return m_showPath;
+}
+
+const std::string &ScanImage::getHandlePath() const
+{
+    return m_handlePath;
+}
+
+QImage *ScanImage::requestImage(const std::string &path, vexa_color_format colour, bool scale)
+{
+    QImage image;
+    pixels::readFile(QString::fromStdString(path), image);
+    if (image.format() != QImage::Format_RGB32) {
+        qDebug("image format is %d not RGB32", int(image.format()));
+        return nullptr;
+    }
+    if (scale) {
+        const QSize size = keepAspectRatio(image.width(), image.height(), m_showWidth, m_showHeight);
+        image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    }
+    handleContractAndBrightness(&image, m_contrast, m_brightness);
+    handleGamma(&image, m_gamma);
+    if (colour == vexa_color_gray)
+        handleGray(&image, gray_weighted, 0.3, 0.59, 0.11);
+    else if (colour == vexa_color_mono)
+        handleMono(&image, 128);
+    qDebug("generate show image in (%d, %d)", image.width(), image.height());
+    return new QImage(std::move(image));
+}
+
+QImage *ScanImage::getShowImage(vexa_color_format colour)
+{
+    return requestImage(m_showPath, colour, true);
+}
+
+QImage *ScanImage::getSaveImage(vexa_color_format colour)
+{
+    qDebug("get save image");
+    return requestImage(m_handlePath, colour, false);
+}
+
+QSize ScanImage::keepAspectRatio(int width, int height, int maxWidth, int maxHeight)
+{
+    if (width == 0 || height == 0)
+        return QSize(maxWidth, maxHeight);
+    const int e = int(double(maxWidth) / width * height);
+    if (maxHeight < e)
+        return QSize(int(double(maxHeight) / height * width), maxHeight);
+    return QSize(maxWidth, e);
+}
+
+int ScanImage::checkBytesPerPixel(const QImage *image)
+{
+    if (image == nullptr)
+        return 0;
+    switch (image->format()) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+        return 4;
+    case QImage::Format_RGB888:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
+void ScanImage::handleGamma(QImage *image, int gamma)
+{
+    stepLine("handle gamma[%d]", gamma);
+    if (image == nullptr) {
+        qDebug("skip handle gamma, because image is nullptr");
+        return;
+    }
+    if (gamma == GAMMA_DEF_VALUE) {
+        qDebug("skip handle gamma, because gamma value is %d", gamma);
+        return;
+    }
+    if (checkBytesPerPixel(image) < 3) {
+        qDebug("skip handle gamma, because image not format xRGB.");
+        return;
+    }
+    uint8_t table[256];
+    const double exponent = 1.0 / (gamma * 0.1);
+    for (int i = 0; i < 256; ++i)
+        table[i] = uint8_t(std::min(255, int(255.0 * std::pow(i / 255.0, exponent) + 0.5)));
+    applyTables(image, table, table, table);
+}
+
+void ScanImage::handleContractAndBrightness(QImage *image, int contrast, int brightness)
+{
+    stepLine("handle contract[%d] & brightness[%d]", contrast, brightness);
+    if (image == nullptr) {
+        qDebug("skip handle contract & brightness, because image is nullptr");
+        return;
+    }
+    if (contrast == 0 && brightness == 0) {
+        qDebug("skip handle contract & brightness");
+        return;
+    }
+    const int bpp = checkBytesPerPixel(image);
+    if (bpp < 3) {
+        qDebug("skip handle contract & brightness, because image not format xRGB.");
+        return;
+    }
+    // Whole-number sums are exact in 64 bits and in double up to 2^53, so
+    // adding them per band gives the Part's double sums.
+    const int width = image->width();
+    QMutex sumsMutex;
+    quint64 sums[3] = {0, 0, 0};  // red, green, blue
+    pixels::forRows(image->height(), width, [&](int y0, int y1) {
+        quint64 r = 0, g = 0, b = 0;
+        for (int y = y0; y < y1; ++y) {
+            const uchar *p = image->constScanLine(y);
+            if (bpp == 4) {
+                for (int x = 0; x < width; ++x, p += 4) {
+                    r += p[Layout<4>::r];
+                    g += p[Layout<4>::g];
+                    b += p[Layout<4>::b];
+                }
+            } else {
+                for (int x = 0; x < width; ++x, p += 3) {
+                    r += p[Layout<3>::r];
+                    g += p[Layout<3>::g];
+                    b += p[Layout<3>::b];
+                }
+            }
+        }
+        QMutexLocker lock(&sumsMutex);
+        sums[0] += r;
+        sums[1] += g;
+        sums[2] += b;
+    });
+    const double count = double(width) * image->height();
+    int means[3];
+    for (int i = 0; i < 3; ++i)
+        means[i] = int(double(sums[i]) / count);
+    qDebug("rgb means:(%d, %d, %d)", means[0], means[1], means[2]);
+    const double c = 1 + contrast * 0.01;
+    const double b = 1 + brightness * 0.01;
+    uint8_t tables[3][256];
+    for (int i = 0; i < 3; ++i) {
+        const int m = means[i];
+        for (int v = 0; v < 256; ++v)
+            tables[i][v] = uint8_t(clamp(int(m * b) + int((v - m) * c)));
+    }
+    applyTables(image, tables[0], tables[1], tables[2]);
+}
+
+void ScanImage::handleGray(QImage *image, GrayType type, double rw, double gw, double bw)
+{
+    stepLine("handle Gray: type[%d], rw[%f], gw[%f], bw[%f]", int(type), rw, gw, bw);
+    if (image == nullptr) {
+        qDebug("skip handle gray, because image nullptr");
+        return;
+    }
+    if (checkBytesPerPixel(image) < 3) {
+        qDebug("skip handle gray, because image not format xRGB.");
+        return;
+    }
+    switch (type) {
+    case gray_max_channel:
+        mapToLevel(image, [](int r, int g, int b) { return std::max(r, std::max(g, b)); });
+        break;
+    case gray_average:
+        mapToLevel(image, [](int r, int g, int b) { return (r + g + b) / 3; });
+        break;
+    case gray_weighted:
+        if (rw == 0.3 && gw == 0.59 && bw == 0.11) {
+            // Exact integer form of the output weights (same levels).
+            mapToLevel(image, [](int r, int g, int b) { return ImageHelper::OutputGray(r, g, b); });
+        } else {
+            mapToLevel(image, [rw, gw, bw](int r, int g, int b) {
+                double t = g * gw;
+                t = std::fma(r, rw, t);
+                t = std::fma(b, bw, t);
+                return clamp(int(t));
+            });
+        }
+        break;
+    }
+}
+
+void ScanImage::handleMono(QImage *image, int gate)
+{
+    if (image == nullptr)
+        return;
+    stepLine("handle mono: gateValue[%d]", gate);
+    const int bpp = checkBytesPerPixel(image);
+    if (bpp < 3) {
+        qDebug("skip handle mono, because image not format xRGB.");
+        return;
+    }
+    if (!allPixelsGray(image))
+        handleGray(image, gray_weighted, 0.3, 0.59, 0.11);
+    const int blue = bpp == 4 ? Layout<4>::b : Layout<3>::b;
+    const int width = image->width();
+    uchar *const base = image->bits();
+    const qsizetype stride = image->bytesPerLine();
+    pixels::forRows(image->height(), width, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            uchar *p = base + y * stride;
+            for (int x = 0; x < width; ++x, p += bpp) {
+                const uchar v = p[blue] > gate ? 255 : 0;
+                p[0] = p[1] = p[2] = v;
+            }
+        }
+    });
+}
+
+void ScanImage::handleResetBGColor(QImage *image, QRgb colour)
+{
+    if (!m_resetBG)
+        return;
+    stepLine("handle reset background color");
+    if (image == nullptr || image->isNull()) {
+        qDebug("skip handle reset background color");
+        return;
+    }
+    ImageHelper::Image_ResetBackcolor(image, colour, 3);
+}
+
+void ScanImage::handleDeskew(QImage *image)
+{
+    if (!m_deskew) {
+        m_skewAngle = 0;
+        return;
+    }
+    stepLine("handle deskew: ");
+    if (image == nullptr || image->isNull()) {
+        qDebug("skip handle deskew");
+        return;
+    }
+    const int width = image->width();
+    const int height = image->height();
+    QByteArray gray;
+    {
+        QImage copy = pixels::copy(*image);
+        ImageHelper::Image_ResetBackcolor(&copy, 0xFFFFFFFF, 3);
+        gray = ImageHelper::GrayLevels(copy);
+    }  // the copy goes before the estimator allocates its own buffers
+    if (gray.size() < qsizetype(width) * height) {
+        m_skewAngle = 0;
+        qDebug("skew angle %d", m_skewAngle);
+        return;
+    }
+    auto *levels = reinterpret_cast<unsigned char *>(gray.data());
+    const bool isText = ImageFunctions::IsTextImage(levels, width, height);
+    ImageData data;
+    data.Load(levels, width, height, 1);
+    SkewManager manager;
+    double angle = 0;
+    if (!manager.GetSkewAngle(isText, data, angle, 0))
+        m_skewAngle = 0;
+    else if (angle >= 0.01 || angle <= -0.01)
+        m_skewAngle = int(-(angle * 180 / kPi));
+    else
+        m_skewAngle = 0;
+    qDebug("skew angle %d", m_skewAngle);
+}
+
+void ScanImage::handleElimBorder(QImage *image)
+{
+    if (!m_elimBorder)
+        return;
+    stepLine("handle elim black border");
+    if (image == nullptr || image->isNull()) {
+        qDebug("skip handle elim black border");
+        return;
+    }
+    const double s = double(m_sourceWidth) / image->width();
+    qDebug("wait real handle");
+    const QRect r = ImageHelper::Image_DetectMaxRect(image, true);
+    const int left = int(r.left() * s);
+    const int top = int(r.top() * s);
+    const int right = left + int((r.right() - r.left() + 1) * s) - 1;
+    const int bottom = top + int((r.bottom() - r.top() + 1) * s) - 1;
+    m_cropRect = QRect(QPoint(left, top), QPoint(right, bottom));
+    const QImage part = pixels::copyRect(*image, r);
+    if (!part.isNull())
+        *image = part;
+}
+
+void ScanImage::handleManualElimBorder(QImage *image)
+{
+    if (!m_manualCrop || image == nullptr || image->isNull() || m_pageWidth <= 0)
+        return;
+    const double s = double(image->width()) / m_pageWidth;
+    const QRect &r = m_cropRect;
+    const int left = int(r.left() * s);
+    const int top = int(r.top() * s);
+    const int right = left + int((r.right() - r.left() + 1) * s) - 1;
+    const int bottom = top + int((r.bottom() - r.top() + 1) * s) - 1;
+    // Only the part of the rectangle that lies on the page is kept; a
+    // rectangle beside the page leaves the page whole rather than empty.
+    const QImage part = pixels::copyRect(*image, QRect(QPoint(left, top), QPoint(right, bottom)));
+    if (part.isNull()) {
+        qDebug("skip manual crop, the rectangle lies outside the page");
+        return;
+    }
+    *image = part;
+}
+
+void ScanImage::handleRote(QImage *image, int angle, bool keepSize)
+{
+    qDebug("%s handle rote %d", "[ScanImage]", angle);
+    if (angle % 360 == 0) {
+        qDebug("skip handle rote");
+        return;
+    }
+    if (image == nullptr || image->isNull())
+        return;
+    // Normalised fully: a sum of right, skew and fine angle can lie outside
+    // -360..360, and the size exchange must match the turn actually made.
+    const int a = ((angle % 360) + 360) % 360;
+    const int w0 = image->width();
+    const int h0 = image->height();
+    int w = w0;
+    int h = h0;
+    if ((a >= 46 && a <= 134) || (a >= 226 && a <= 314))
+        std::swap(w, h);
+    double c;
+    double s;
+    int boundW;
+    int boundH;
+    if (a % 90 == 0) {
+        // Quarter turns are exact.
+        c = a == 180 ? -1 : 0;
+        s = a == 90 ? 1 : (a == 270 ? -1 : 0);
+        boundW = a == 180 ? w0 : h0;
+        boundH = a == 180 ? h0 : w0;
+    } else {
+        const double rad = a * kPi / 180;
+        c = std::cos(rad);
+        s = std::sin(rad);
+        boundW = int(std::ceil(w0 * std::fabs(c) + h0 * std::fabs(s) - 1e-9));
+        boundH = int(std::ceil(w0 * std::fabs(s) + h0 * std::fabs(c) - 1e-9));
+    }
+    if (!keepSize) {
+        w = boundW;
+        h = boundH;
+    }
+    const int x0 = (boundW - w) / 2;
+    const int y0 = (boundH - h) / 2;
+    QImage source = image->format() == QImage::Format_RGB32 || image->format() == QImage::Format_ARGB32
+                        ? *image
+                        : image->convertToFormat(QImage::Format_ARGB32);
+    QImage out = pixels::allocate(w, h, QImage::Format_RGB32);
+    if (out.isNull())
+        return;
+    out.setDotsPerMeterX(image->dotsPerMeterX());
+    out.setDotsPerMeterY(image->dotsPerMeterY());
+    const double halfBoundW = boundW / 2.0;
+    const double halfBoundH = boundH / 2.0;
+    const double halfW0 = w0 / 2.0;
+    const double halfH0 = h0 / 2.0;
+    uchar *const outBits = out.bits();
+    const qsizetype outStride = out.bytesPerLine();
+    const uchar *const srcBits = source.constBits();
+    const qsizetype srcStride = source.bytesPerLine();
+    constexpr int kTile = 64;
+    const int tileRows = (h + kTile - 1) / kTile;
+    // Output pixel centres are mapped back onto the source with the inverse
+    // turn (nearest pixel); tiles keep the source reads close together.
+    pixels::forRows(tileRows, qint64(w) * kTile, [&](int t0, int t1) {
+        for (int ty = t0; ty < t1; ++ty) {
+            const int yEnd = std::min(h, (ty + 1) * kTile);
+            for (int tx = 0; tx < w; tx += kTile) {
+                const int xEnd = std::min(w, tx + kTile);
+                for (int y = ty * kTile; y < yEnd; ++y) {
+                    const double v = y + y0 + 0.5 - halfBoundH;
+                    QRgb *dst = reinterpret_cast<QRgb *>(outBits + y * outStride);
+                    for (int x = tx; x < xEnd; ++x) {
+                        const double u = x + x0 + 0.5 - halfBoundW;
+                        const double p = u * c + v * s + halfW0;
+                        const double q = v * c - u * s + halfH0;
+                        QRgb px = 0xFFFFFFFF;
+                        if (p >= 0 && q >= 0 && p < w0 && q < h0) {
+                            px = reinterpret_cast<const QRgb *>(srcBits + int(q) * srcStride)[int(p)];
+                            if (qAlpha(px) == 0)
+                                px = 0xFFFFFFFF;
+                            else
+                                px |= 0xFF000000;
+                        }
+                        dst[x] = px;
+                    }
+                }
+            }
+        }
+    });
+    *image = std::move(out);
+}
+
+void ScanImage::handleMedianBlur(QImage *image, int)
+{
+    if (!m_medianBlur)
+        return;
+    stepLine("handle median blur");
+    if (image == nullptr || image->isNull()) {
+        qDebug("skip handle median blur");
+        return;
+    }
+    ImageHelper::Image_MedianBlur(image, m_medianBlurSize);
+}
+
+}  // namespace vexa

@@ -1,0 +1,548 @@
+#include "installroot.h"
+#include "scanimage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+
+#include <unistd.h>
+
+#include <cmath>
+
+using vexa::ScanImage;
+
+namespace {
+
+// Plain per-pixel forms of the tone formulas, written straight from their
+// definitions, to hold the fast code to the same values.
+int refClamp(int v)
+{
+    return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
+
+void refGamma(QImage &img, int gamma)
+{
+    if (gamma == 10)
+        return;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb p = img.pixel(x, y);
+            auto f = [gamma](int v) {
+                return std::min(255, int(255 * std::pow(v / 255.0, 1 / (gamma * 0.1)) + 0.5));
+            };
+            img.setPixel(x, y, qRgba(f(qRed(p)), f(qGreen(p)), f(qBlue(p)), qAlpha(p)));
+        }
+}
+
+void refContrastBrightness(QImage &img, int contrast, int brightness)
+{
+    if (contrast == 0 && brightness == 0)
+        return;
+    double sr = 0, sg = 0, sb = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb p = img.pixel(x, y);
+            sr += qRed(p);
+            sg += qGreen(p);
+            sb += qBlue(p);
+        }
+    const double n = double(img.width()) * img.height();
+    const int mr = int(sr / n), mg = int(sg / n), mb = int(sb / n);
+    const double c = 1 + contrast * 0.01, b = 1 + brightness * 0.01;
+    auto f = [c, b](int v, int m) { return refClamp(int(m * b) + int((v - m) * c)); };
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb p = img.pixel(x, y);
+            img.setPixel(x, y, qRgba(f(qRed(p), mr), f(qGreen(p), mg), f(qBlue(p), mb), qAlpha(p)));
+        }
+}
+
+int refWeighted(int r, int g, int b, double rw, double gw, double bw)
+{
+    double t = g * gw;
+    t = std::fma(r, rw, t);
+    t = std::fma(b, bw, t);
+    return refClamp(int(t));
+}
+
+void refGray(QImage &img, int type)
+{
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb p = img.pixel(x, y);
+            int v;
+            if (type == 0)
+                v = std::max({qRed(p), qGreen(p), qBlue(p)});
+            else if (type == 1)
+                v = (qRed(p) + qGreen(p) + qBlue(p)) / 3;
+            else
+                v = refWeighted(qRed(p), qGreen(p), qBlue(p), 0.3, 0.59, 0.11);
+            img.setPixel(x, y, qRgba(v, v, v, qAlpha(p)));
+        }
+}
+
+void refMono(QImage &img, int gate)
+{
+    bool gray = true;
+    for (int y = 0; y < img.height() && gray; ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb p = img.pixel(x, y);
+            if (qRed(p) != qGreen(p) || qGreen(p) != qBlue(p)) {
+                gray = false;
+                break;
+            }
+        }
+    if (!gray)
+        refGray(img, 2);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb p = img.pixel(x, y);
+            const int v = qBlue(p) > gate ? 255 : 0;
+            img.setPixel(x, y, qRgba(v, v, v, qAlpha(p)));
+        }
+}
+
+QImage noiseImage(int w, int h, QImage::Format format, quint32 seed)
+{
+    QImage img(w, h, QImage::Format_ARGB32);
+    QRandomGenerator rng(seed);
+    for (int y = 0; y < h; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(img.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            line[x] = rng.generate();
+    }
+    return img.convertToFormat(format);
+}
+
+// The exact colours of every 8-bit triple whose weighted level is a whole
+// number, where the double evaluation can fall just below it.
+QImage allGrayBoundaryColours()
+{
+    QImage img(256, 256, QImage::Format_RGB32);
+    int i = 0;
+    for (int r = 0; r < 256; r += 5)
+        for (int g = 0; g < 256; ++g)
+            for (int b = 0; b < 256 && i < 256 * 256; ++b)
+                if ((30 * r + 59 * g + 11 * b) % 100 == 0) {
+                    img.setPixel(i % 256, i / 256, qRgb(r, g, b));
+                    ++i;
+                }
+    return img;
+}
+
+QImage solidImage(int w, int h, QRgb colour)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(colour);
+    return img;
+}
+
+}  // namespace
+
+class TestScanImage : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_root;
+
+    QString workDir() const { return m_root.path() + "/scan/tmp"; }
+    QStringList workFiles() const { return QDir(workDir()).entryList(QDir::Files | QDir::Hidden | QDir::System); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_root.isValid());
+        InstallRoot::SetRootForTests(m_root.path());
+    }
+
+    void cleanup() { QDir(workDir()).removeRecursively(); }
+
+    void toneOperationsMatchThePlainFormulas_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("contrast");
+        QTest::addColumn<int>("brightness");
+        QTest::addColumn<int>("gamma");
+        QTest::addColumn<int>("colour");
+        QTest::newRow("thumbnail, tone and gray") << int(QImage::Format_RGB32) << 158 << 224 << 35 << -20 << 17 << 1;
+        QTest::newRow("thumbnail, mono") << int(QImage::Format_RGB32) << 158 << 224 << -60 << 40 << 4 << 2;
+        QTest::newRow("large, parallel rows") << int(QImage::Format_RGB32) << 900 << 700 << 80 << 10 << 33 << 1;
+        QTest::newRow("large, mono") << int(QImage::Format_ARGB32) << 640 << 900 << 0 << -100 << 10 << 2;
+        QTest::newRow("24-bit") << int(QImage::Format_RGB888) << 301 << 207 << 100 << 100 << 50 << 1;
+        QTest::newRow("contrast -100") << int(QImage::Format_RGB32) << 50 << 40 << -100 << 0 << 1 << 0;
+    }
+
+    void toneOperationsMatchThePlainFormulas()
+    {
+        QFETCH(int, format);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, contrast);
+        QFETCH(int, brightness);
+        QFETCH(int, gamma);
+        QFETCH(int, colour);
+        const QImage original = noiseImage(width, height, QImage::Format(format), quint32(width * 31 + gamma));
+        QImage fast = original;
+        ScanImage::handleContractAndBrightness(&fast, contrast, brightness);
+        ScanImage::handleGamma(&fast, gamma);
+        if (colour == 1)
+            ScanImage::handleGray(&fast, vexa::gray_weighted, 0.3, 0.59, 0.11);
+        else if (colour == 2)
+            ScanImage::handleMono(&fast, 128);
+
+        QImage plain = original;
+        refContrastBrightness(plain, contrast, brightness);
+        refGamma(plain, gamma);
+        if (colour == 1)
+            refGray(plain, 2);
+        else if (colour == 2)
+            refMono(plain, 128);
+        QCOMPARE(fast.format(), plain.format());
+        QVERIFY(fast == plain);
+    }
+
+    void grayTypesMatchThePlainFormulas_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::newRow("largest channel") << 0;
+        QTest::newRow("average") << 1;
+        QTest::newRow("weighted") << 2;
+    }
+
+    void grayTypesMatchThePlainFormulas()
+    {
+        QFETCH(int, type);
+        for (const QImage &original : {noiseImage(700, 500, QImage::Format_RGB32, 7), allGrayBoundaryColours()}) {
+            QImage fast = original;
+            ScanImage::handleGray(&fast, vexa::GrayType(type), 0.3, 0.59, 0.11);
+            QImage plain = original;
+            refGray(plain, type);
+            QVERIFY(fast == plain);
+        }
+    }
+
+    void weightedGrayWithOtherWeightsUsesThemInThatOrder()
+    {
+        QImage img = solidImage(4, 4, qRgb(10, 200, 30));
+        ScanImage::handleGray(&img, vexa::gray_weighted, 0.212671, 0.71516, 0.072169);
+        QCOMPARE(qRed(img.pixel(0, 0)), refWeighted(10, 200, 30, 0.212671, 0.71516, 0.072169));
+        QImage other = solidImage(2, 2, qRgb(1, 2, 3));
+        ScanImage::handleGray(&other, vexa::GrayType(7), 0.3, 0.59, 0.11);
+        QCOMPARE(other.pixel(0, 0), qRgb(1, 2, 3));
+    }
+
+    void toneEdgeCases()
+    {
+        QImage img = solidImage(2, 1, qRgb(64, 64, 64));
+        img.setPixel(1, 0, qRgb(128, 128, 128));
+        QImage brighter = img;
+        ScanImage::handleGamma(&brighter, 20);
+        QCOMPARE(qRed(brighter.pixel(0, 0)), 128);
+        QImage darker = img;
+        ScanImage::handleGamma(&darker, 5);
+        QCOMPARE(qRed(darker.pixel(1, 0)), 64);
+        QImage same = img;
+        ScanImage::handleGamma(&same, 10);
+        ScanImage::handleContractAndBrightness(&same, 0, 0);
+        QVERIFY(same == img);
+
+        QImage means = solidImage(2, 1, qRgb(190, 190, 190));
+        means.setPixel(1, 0, qRgb(210, 210, 210));  // mean 200
+        ScanImage::handleContractAndBrightness(&means, 0, -100);
+        QCOMPARE(qRed(means.pixel(1, 0)), 10);
+        QCOMPARE(qRed(means.pixel(0, 0)), 0);
+
+        QImage max = solidImage(1, 1, qRgb(10, 200, 30));
+        ScanImage::handleGray(&max, vexa::gray_max_channel, 0.3, 0.59, 0.11);
+        QCOMPARE(max.pixel(0, 0), qRgb(200, 200, 200));
+        QImage white = solidImage(1, 1, qRgb(255, 255, 255));
+        ScanImage::handleGray(&white, vexa::gray_average, 0.3, 0.59, 0.11);
+        QCOMPARE(white.pixel(0, 0), qRgb(255, 255, 255));
+
+        QImage gate = solidImage(2, 1, qRgb(128, 128, 128));
+        gate.setPixel(1, 0, qRgb(129, 129, 129));
+        ScanImage::handleMono(&gate, 128);
+        QCOMPARE(gate.pixel(0, 0), qRgb(0, 0, 0));
+        QCOMPARE(gate.pixel(1, 0), qRgb(255, 255, 255));
+
+        // Formats without 3 or 4 bytes per pixel are left alone.
+        QImage indexed = solidImage(3, 3, qRgb(1, 2, 3)).convertToFormat(QImage::Format_Indexed8);
+        const QImage before = indexed;
+        ScanImage::handleGamma(&indexed, 30);
+        ScanImage::handleMono(&indexed, 128);
+        QVERIFY(indexed == before);
+        ScanImage::handleGamma(nullptr, 30);
+        ScanImage::handleMono(nullptr, 128);
+        QCOMPARE(vexa::clamp(-3), 0);
+        QCOMPARE(vexa::clamp(300), 255);
+    }
+
+    void checkBytesPerPixel_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("bytes");
+        QTest::newRow("RGB32") << int(QImage::Format_RGB32) << 4;
+        QTest::newRow("ARGB32") << int(QImage::Format_ARGB32) << 4;
+        QTest::newRow("premultiplied") << int(QImage::Format_ARGB32_Premultiplied) << 4;
+        QTest::newRow("RGB888") << int(QImage::Format_RGB888) << 3;
+        QTest::newRow("gray8") << int(QImage::Format_Grayscale8) << 0;
+        QTest::newRow("mono") << int(QImage::Format_Mono) << 0;
+    }
+
+    void checkBytesPerPixel()
+    {
+        QFETCH(int, format);
+        QFETCH(int, bytes);
+        const QImage img(4, 4, QImage::Format(format));
+        QCOMPARE(ScanImage::checkBytesPerPixel(&img), bytes);
+        QCOMPARE(ScanImage::checkBytesPerPixel(nullptr), 0);
+    }
+
+    void keepAspectRatio_data()
+    {
+        QTest::addColumn<QSize>("image");
+        QTest::addColumn<QSize>("box");
+        QTest::addColumn<QSize>("result");
+        QTest::newRow("no width") << QSize(0, 100) << QSize(640, 480) << QSize(640, 480);
+        QTest::newRow("portrait") << QSize(300, 424) << QSize(200, 200) << QSize(141, 200);
+        QTest::newRow("landscape") << QSize(424, 300) << QSize(200, 200) << QSize(200, 141);
+        QTest::newRow("strip") << QSize(300, 424) << QSize(158, 224) << QSize(158, 223);
+    }
+
+    void keepAspectRatio()
+    {
+        QFETCH(QSize, image);
+        QFETCH(QSize, box);
+        QFETCH(QSize, result);
+        QCOMPARE(ScanImage::keepAspectRatio(image.width(), image.height(), box.width(), box.height()), result);
+    }
+
+    void settersClampTheirValues()
+    {
+        ScanImage page;
+        page.setGamma(0);
+        QCOMPARE(page.getGamma(), 1);
+        page.setGamma(60);
+        QCOMPARE(page.getGamma(), 50);
+        page.setContract(-150);
+        QCOMPARE(page.getContrast(), -100);
+        page.setBrightness(101);
+        QCOMPARE(page.getBrightness(), 100);
+        page.setShowSize(0, 20000, true);
+        QImage *none = page.getShowImage(vexa::vexa_color_color);  // no thumbnail yet
+        QVERIFY(none == nullptr);
+        QCOMPARE(page.getElimBorderRect(), QRect(QPoint(0, 0), QPoint(-1, -1)));
+        QVERIFY(!page.getElimBorder());
+    }
+
+    void aPageKeepsThreeFilesAndRemovesThemWhenDeleted()
+    {
+        std::string source;
+        {
+            ScanImage page;
+            source = page.getSourcePath();
+            QVERIFY(QString::fromStdString(source).startsWith(workDir() + "/"));
+            QCOMPARE(page.getShowPath(), source + "show");
+            QCOMPARE(page.getHandlePath(), source + "handle");
+            QImage img = solidImage(320, 200, qRgb(200, 30, 40));
+            QVERIFY(page.setImage(&img, 300, 90));
+            QCOMPARE(img.dotsPerMeterX(), 11811);
+            QCOMPARE(workFiles().size(), 3);
+            QImage stored(QString::fromStdString(source), "jpg");
+            QCOMPARE(stored.size(), QSize(320, 200));
+            QCOMPARE(qRound(stored.dotsPerMeterX() * 0.0254), 300);
+            QImage thumb(QString::fromStdString(page.getShowPath()), "jpg");
+            QCOMPARE(thumb.width(), 300);
+            QCOMPARE(thumb.height(), 188);
+            page.setShowSize(158, 224, true);
+            QImage *shown = page.getShowImage(vexa::vexa_color_color);
+            QVERIFY(shown != nullptr);
+            QCOMPARE(shown->size(), QSize(158, 99));
+            delete shown;
+        }
+        QVERIFY(workFiles().isEmpty());
+    }
+
+    void twoPagesNeverShareFiles()
+    {
+        ScanImage a;
+        ScanImage b;
+        QVERIFY(a.getSourcePath() != b.getSourcePath());
+    }
+
+    void aLinkPlacedAtAPageNameIsNeverWrittenThrough()
+    {
+        QDir().mkpath(workDir());
+        const QString victim = m_root.path() + "/victim";
+        {
+            QFile f(victim);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("keep");
+        }
+        ScanImage page;
+        const std::string first = page.getSourcePath();
+        QVERIFY(::symlink(victim.toLocal8Bit().constData(), first.c_str()) == 0);
+        QImage img = solidImage(64, 64, qRgb(0, 0, 255));
+        QVERIFY(page.setImage(&img, 200, 70));
+        QVERIFY(page.getSourcePath() != first);
+        QFile f(victim);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("keep"));
+        ::unlink(first.c_str());
+    }
+
+    void aSourceThatCannotBeReadIsAnError()
+    {
+        ScanImage page;
+        QImage img = solidImage(80, 60, qRgb(9, 9, 9));
+        QVERIFY(page.setImage(&img, 200, 70));
+        {
+            // A second page takes over the kept source, so the first must read its file.
+            ScanImage other;
+            QImage img2 = solidImage(40, 40, qRgb(1, 1, 1));
+            QVERIFY(other.setImage(&img2, 200, 70));
+        }
+        QFile source(QString::fromStdString(page.getSourcePath()));
+        QVERIFY(source.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        source.write("not a picture");
+        source.close();
+        QVERIFY(!page.rote90Right());
+        QVERIFY(!page.preHandle());
+    }
+
+    void rightAngleTurnsAreExact()
+    {
+        ScanImage page;
+        QImage img(3, 2, QImage::Format_RGB32);
+        QImage turned = img;
+        const QRgb c[6] = {qRgb(1, 0, 0), qRgb(2, 0, 0), qRgb(3, 0, 0), qRgb(4, 0, 0), qRgb(5, 0, 0), qRgb(6, 0, 0)};
+        for (int i = 0; i < 6; ++i)
+            img.setPixel(i % 3, i / 3, c[i]);
+        turned = img;
+        page.handleRote(&turned, 90, true);
+        QCOMPARE(turned.size(), QSize(2, 3));
+        // Clockwise: the bottom-left pixel comes to the top-left.
+        QCOMPARE(turned.pixel(0, 0), c[3]);
+        QCOMPARE(turned.pixel(1, 0), c[0]);
+        QCOMPARE(turned.pixel(0, 2), c[5]);
+        turned = img;
+        page.handleRote(&turned, -90, true);
+        QCOMPARE(turned.size(), QSize(2, 3));
+        QCOMPARE(turned.pixel(0, 0), c[2]);
+        turned = img;
+        page.handleRote(&turned, 180, true);
+        QCOMPARE(turned.pixel(0, 0), c[5]);
+        QCOMPARE(turned.pixel(2, 1), c[0]);
+        turned = img;
+        page.handleRote(&turned, 720, true);
+        QVERIFY(turned == img);
+    }
+
+    void smallTurnsKeepTheSizeWithWhiteCorners()
+    {
+        ScanImage page;
+        QImage a4 = solidImage(2480, 3508, qRgb(0, 0, 0));
+        QImage quarter = a4;
+        page.handleRote(&quarter, 90, true);
+        QCOMPARE(quarter.size(), QSize(3508, 2480));
+        page.handleRote(&a4, 5, true);
+        QCOMPARE(a4.size(), QSize(2480, 3508));
+        QCOMPARE(a4.pixel(0, 0), qRgb(255, 255, 255));
+        QCOMPARE(a4.pixel(2479, 3507), qRgb(255, 255, 255));
+        QCOMPARE(a4.pixel(1240, 1754), qRgb(0, 0, 0));
+        QCOMPARE(a4.format(), QImage::Format_RGB32);
+    }
+
+    void rotationSettingsReRunThePipeline()
+    {
+        ScanImage page;
+        QImage img = solidImage(120, 80, qRgb(20, 120, 220));
+        QVERIFY(page.setImage(&img, 200, 90));
+        QVERIFY(page.rote90Left());
+        QCOMPARE(page.getRightAngle(), -90);
+        QImage *saved = page.getSaveImage(vexa::vexa_color_color);
+        QVERIFY(saved);
+        QCOMPARE(saved->size(), QSize(80, 120));
+        delete saved;
+        page.setRightAngle(270);
+        QVERIFY(page.rote90Right());
+        QCOMPARE(page.getRightAngle(), 0);
+        QVERIFY(page.setFineAngle(-365));
+        QCOMPARE(page.getFineAngle(), -5);
+        QCOMPARE(page.getRoteAngle(), -5);
+        saved = page.getSaveImage(vexa::vexa_color_gray);
+        QVERIFY(saved);
+        QCOMPARE(saved->size(), QSize(120, 80));
+        QCOMPARE(qRed(saved->pixel(0, 0)), 255);  // a corner the turned page leaves white
+        const QRgb centre = saved->pixel(60, 40);
+        QCOMPARE(qRed(centre), qBlue(centre));
+        delete saved;
+    }
+
+    void manualCropCutsTheSourceRectangle()
+    {
+        ScanImage page;
+        QImage img = solidImage(200, 100, qRgb(250, 250, 250));
+        QVERIFY(page.setImage(&img, 200, 90));
+        QVERIFY(page.setElimBorderRect(QRect(10, 20, 50, 40)));
+        QVERIFY(page.getElimBorder());
+        QImage *saved = page.getSaveImage(vexa::vexa_color_color);
+        QVERIFY(saved);
+        QCOMPARE(saved->size(), QSize(50, 40));
+        delete saved;
+        // A rectangle beside the page leaves the page whole.
+        QVERIFY(page.setElimBorderRect(QRect(500, 500, 10, 10)));
+        saved = page.getSaveImage(vexa::vexa_color_color);
+        QVERIFY(saved);
+        QCOMPARE(saved->size(), QSize(200, 100));
+        delete saved;
+        QVERIFY(page.setElimBorder(false));
+        QVERIFY(!page.getElimBorder());
+        QCOMPARE(page.getElimBorderRect(), QRect(500, 500, 10, 10));
+    }
+
+    void largePagesDecodeAboveTheDefaultLimit()
+    {
+        vexa::pixels::raiseAllocationLimit();
+        QVERIFY(QImageReader::allocationLimit() >= 1024);
+        // 8200 x 8200 at 32 bits is above the toolkit's default 256 MB.
+        QImage big = solidImage(8200, 8200, qRgb(255, 255, 255));
+        QByteArray jpeg;
+        QVERIFY(vexa::pixels::encodeJpeg(big, 50, jpeg));
+        big = QImage();
+        QImage decoded;
+        QVERIFY(vexa::pixels::readData(jpeg, decoded));
+        QCOMPARE(decoded.size(), QSize(8200, 8200));
+        QImage broken;
+        QString error;
+        QVERIFY(!vexa::pixels::readData(jpeg.left(100), broken, &error));
+        QVERIFY(broken.isNull());
+    }
+
+    void singleThreadGivesTheSameResult()
+    {
+        const QImage original = noiseImage(800, 600, QImage::Format_RGB32, 99);
+        QImage parallel = original;
+        ScanImage::handleContractAndBrightness(&parallel, 30, 20);
+        ScanImage page;
+        page.handleRote(&parallel, 7, true);
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(1);
+        QImage serial = original;
+        ScanImage::handleContractAndBrightness(&serial, 30, 20);
+        page.handleRote(&serial, 7, true);
+        pool->setMaxThreadCount(threads);
+        QVERIFY(parallel == serial);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestScanImage)
+#include "TestScanImage.moc"
