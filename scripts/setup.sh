@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
   qt6-translations-l10n libgl-dev libegl-dev libxkbcommon-dev
   libusb-1.0-0-dev libsqlite3-dev libfreetype-dev libfontconfig-dev fontconfig
-  libtiff-dev libtiff-tools zlib1g-dev libminizip-dev libjsoncpp-dev librapidxml-dev
+  libtiff-dev libtiff-tools libjpeg-dev zlib1g-dev libminizip-dev libjsoncpp-dev librapidxml-dev
   libsane-dev libsane1 libssl-dev
   umockdev libumockdev-dev libglib2.0-dev
   cups cups-client cups-bsd

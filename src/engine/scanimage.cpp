@@ -3,6 +3,7 @@
 #include "imagedata.h"
 #include "imagehelper.h"
 #include "installroot.h"
+#include "pagejpeg.h"
 #include "skewmanager.h"
 
 #include <QBuffer>
@@ -53,6 +54,9 @@ constexpr qint64 kHugeAllocThreshold = 8 * 1024 * 1024;
 constexpr size_t kHugePage = 2 * 1024 * 1024;
 // Work below this many pixels is not worth handing to other threads.
 constexpr qint64 kParallelPixels = 1 << 18;
+// Pages from this size on are encoded in strips (restart markers cost a
+// little size on small pictures such as the thumbnail).
+constexpr qint64 kStripCodecPixels = 1 << 20;
 
 // Diagnostic line of a pipeline step: time, tag, then the step's own text.
 void stepLine(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -366,11 +370,30 @@ bool readFile(const QString &path, QImage &image, QString *error)
         image = QImage();
         return false;
     }
-    return readDevice(&file, image, error);
+    // Page files are a few megabytes; read whole, they can be decoded in strips.
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        if (error)
+            *error = file.errorString();
+        image = QImage();
+        return false;
+    }
+    return readData(data, image, error);
 }
 
 bool readData(const QByteArray &data, QImage &image, QString *error)
 {
+    switch (pagejpeg::decode(data, image, allocate)) {
+    case pagejpeg::Decoded:
+        return true;
+    case pagejpeg::Damaged:
+        if (error)
+            *error = QStringLiteral("damaged JPEG data");
+        image = QImage();
+        return false;
+    case pagejpeg::NotOurs:
+        break;
+    }
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
@@ -382,6 +405,8 @@ bool encodeJpeg(const QImage &image, int quality, QByteArray &out)
     out.clear();
     if (image.isNull())
         return false;
+    if (qint64(image.width()) * image.height() >= kStripCodecPixels && pagejpeg::encode(image, quality, out))
+        return true;
     QBuffer buffer(&out);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "jpg");
@@ -579,6 +604,10 @@ bool ScanImage::preHandle()
 bool ScanImage::runPipeline(QImage image)
 {
     m_sourceWidth = image.width();
+    // The kept source must stay as read: paint on a copy of our own (made
+    // in parallel) rather than let the toolkit detach it on first write.
+    if (m_resetBG && !image.isNull() && !image.isDetached())
+        image = pixels::copy(image);
     handleResetBGColor(&image, m_bgColour);
     handleDeskew(&image);
     handleElimBorder(&image);

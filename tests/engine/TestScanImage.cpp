@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 
 using vexa::ScanImage;
 
@@ -523,6 +524,64 @@ private slots:
         QImage broken;
         QString error;
         QVERIFY(!vexa::pixels::readData(jpeg.left(100), broken, &error));
+        QVERIFY(broken.isNull());
+    }
+
+    void stripCodedPagesDecodeAsTheImageLibraryReadsThem_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("quality");
+        QTest::newRow("uneven size, q70") << 1501 << 1203 << 70;
+        QTest::newRow("q100") << 1280 << 1024 << 100;
+        QTest::newRow("default quality") << 1100 << 2049 << -1;
+    }
+
+    void stripCodedPagesDecodeAsTheImageLibraryReadsThem()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, quality);
+        QImage page = noiseImage(width, height, QImage::Format_RGB32, 5);
+        {
+            // Smooth areas beside the noise, as on a scanned page.
+            QImage gradient(width, height / 2, QImage::Format_RGB32);
+            for (int y = 0; y < gradient.height(); ++y)
+                for (int x = 0; x < width; ++x)
+                    gradient.setPixel(x, y, qRgb(x % 256, y % 256, (x + y) % 256));
+            for (int y = 0; y < gradient.height(); ++y)
+                std::memcpy(page.scanLine(y), gradient.constScanLine(y), size_t(width) * 4);
+        }
+        page.setDotsPerMeterX(11811);
+        page.setDotsPerMeterY(23622);
+        QByteArray parallel;
+        QVERIFY(vexa::pixels::encodeJpeg(page, quality, parallel));
+        QImage byLibrary;
+        QVERIFY(byLibrary.loadFromData(parallel, "jpg"));
+        QImage byStrips;
+        QVERIFY(vexa::pixels::readData(parallel, byStrips));
+        QCOMPARE(byStrips.size(), page.size());
+        QCOMPARE(byStrips.format(), byLibrary.format());
+        QVERIFY(byStrips == byLibrary);
+        QCOMPARE(byStrips.dotsPerMeterX(), byLibrary.dotsPerMeterX());
+        QCOMPARE(byStrips.dotsPerMeterY(), byLibrary.dotsPerMeterY());
+
+        // One thread writes one strip; the pixels are the same.
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(1);
+        QByteArray serial;
+        QVERIFY(vexa::pixels::encodeJpeg(page, quality, serial));
+        QImage serialDecoded;
+        QVERIFY(vexa::pixels::readData(serial, serialDecoded));
+        pool->setMaxThreadCount(threads);
+        QVERIFY(serialDecoded == byStrips);
+
+        // Damage inside the coded rows is an error, not a half-grey page.
+        QByteArray damaged = parallel;
+        damaged.remove(damaged.size() / 2, damaged.size() / 4);
+        QImage broken;
+        QVERIFY(!vexa::pixels::readData(damaged, broken));
         QVERIFY(broken.isNull());
     }
 

@@ -1,0 +1,232 @@
+// Timed run of one scanned page through intake and the page pipeline, with
+// every processing step on, for a generated A4 colour page (text and photo)
+// at 300 and 600 dpi. Each configuration runs in a child process of its own
+// so that its peak memory (ru_maxrss) is its own; the page file is made by
+// another child beforehand so the generator's memory does not count.
+//
+//   bench_pipeline                      all configurations, summary lines
+//   bench_pipeline --run DPI KIND DIR THREADS    one configuration (internal)
+//   bench_pipeline --generate DPI KIND DIR       write the page file (internal)
+
+#include "installroot.h"
+#include "libimageprocess.h"
+#include "pagegen.h"
+#include "scanimage.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+constexpr double kWallTarget300 = 0.25;
+constexpr double kWallTarget600 = 1.0;
+constexpr double kPeakTargetMB600 = 700;
+
+void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg && type != QtWarningMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+double cpuSeconds()
+{
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double peakMB()
+{
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+struct Timing {
+    double wall = 0;
+    double cpu = 0;
+};
+
+Timing timed(const std::function<void()> &fn)
+{
+    QElapsedTimer timer;
+    const double cpu0 = cpuSeconds();
+    timer.start();
+    fn();
+    return Timing{double(timer.nsecsElapsed()) / 1e9, cpuSeconds() - cpu0};
+}
+
+void report(const char *stage, const Timing &t)
+{
+    std::printf("  %-34s wall %7.3f s  cpu %7.3f s\n", stage, t.wall, t.cpu);
+}
+
+QString pageFile(const QString &dir)
+{
+    return dir + "/scan/tmp/telmorscane_0.rgb";
+}
+
+int generate(int dpi, const QString &kind, const QString &dir)
+{
+    // Tilted by a known angle so the deskew step has work to do.
+    const QImage page = kind == "photo" ? pagegen::PhotoPage(dpi, 3.0) : pagegen::TextPage(dpi, 2.0);
+    QDir().mkpath(dir + "/scan/tmp");
+    QFile file(pageFile(dir));
+    if (!file.open(QIODevice::WriteOnly))
+        return 1;
+    QByteArray row(page.width() * 3, Qt::Uninitialized);
+    for (int y = 0; y < page.height(); ++y) {
+        const QRgb *px = reinterpret_cast<const QRgb *>(page.constScanLine(y));
+        for (int x = 0; x < page.width(); ++x) {
+            row[3 * x] = char(qRed(px[x]));
+            row[3 * x + 1] = char(qGreen(px[x]));
+            row[3 * x + 2] = char(qBlue(px[x]));
+        }
+        if (file.write(row) != row.size())
+            return 1;
+    }
+    std::printf("%d %d\n", page.width(), page.height());
+    return 0;
+}
+
+int run(int dpi, const QString &kind, const QString &dir, int threads)
+{
+    qInstallMessageHandler(quietMessages);
+    QThreadPool::globalInstance()->setMaxThreadCount(threads);
+    InstallRoot::SetRootForTests(dir);
+    const QSize size = pagegen::A4Pixels(dpi);
+    std::printf("%s page, %d dpi, %d x %d, %d thread%s\n", qPrintable(kind), dpi, size.width(), size.height(),
+                threads, threads == 1 ? "" : "s");
+
+    vexa::Libimageprocess store;
+    store.setColorFormat(vexa::vexa_color_color);
+    store.setDPI(unsigned(dpi));
+    store.setQuality(70);
+    store.setMedianBlur(true, vexa::MEDIAN_DEFAULT_VALUE);
+    bool ok = true;
+    const Timing intake = timed([&] { ok &= store.appendRGBDataImage(pageFile(dir).toStdString(), size.width(), size.height()); });
+    report("intake (read, noise filter, store)", intake);
+
+    // Switching the steps on one by one, each a pipeline re-run.
+    report("+ background reset", timed([&] { ok &= store.setResetBGColor(0, true, 0xFFFFFFFF); }));
+    report("+ deskew", timed([&] { ok &= store.setDeskew(0, true); }));
+    report("+ automatic border removal", timed([&] { ok &= store.setElimBorder(0, true); }));
+    const QRect crop(size.width() / 20, size.height() / 20, size.width() * 9 / 10, size.height() * 9 / 10);
+    report("+ manual crop", timed([&] { ok &= store.setElimBorderRect(0, crop); }));
+    store.setContract(0, 20);
+    store.setBrightness(0, 10);
+    store.setGamma(0, 12);
+    report("+ rotation (right turn)", timed([&] { ok &= store.rote90Right(0); }));
+    const Timing pipeline = timed([&] { ok &= store.setFineAngle(0, 1); });
+    report("pipeline, every step on (fine angle)", pipeline);
+    Timing show = timed([&] { store.endImage(store.getShowImage(0, 158, 224, vexa::vexa_color_color)); });
+    report("strip picture 158 x 224", show);
+    for (auto colour : {vexa::vexa_color_color, vexa::vexa_color_gray, vexa::vexa_color_mono}) {
+        const char *names[] = {"save image, colour", "save image, gray", "save image, mono"};
+        report(names[colour], timed([&] {
+                   QImage *image = store.getSaveImage(0, colour);
+                   ok &= image != nullptr;
+                   store.endImage(image);
+               }));
+    }
+
+    const double page = intake.wall + pipeline.wall;
+    const double target = dpi >= 600 ? kWallTarget600 : kWallTarget300;
+    std::printf("RESULT %s %d %d %.3f %.3f %.3f %.3f %.1f %d\n", qPrintable(kind), dpi, threads, intake.wall,
+                pipeline.wall, page, intake.cpu + pipeline.cpu, peakMB(), ok ? 1 : 0);
+    std::printf("  page (intake + pipeline) %.3f s wall, target %.2f s; peak %.0f MB\n", page, target, peakMB());
+    // The steps one at a time on a freshly generated page (after the peak
+    // memory above was taken), for the breakdown.
+    std::printf(" breakdown, one step at a time:\n");
+    QImage source = kind == "photo" ? pagegen::PhotoPage(dpi, 3.0) : pagegen::TextPage(dpi, 2.0);
+    vexa::ScanImage probe;
+    probe.setMedianBlur(true, vexa::MEDIAN_DEFAULT_VALUE);
+    probe.setResetBGColor(true, 0xFFFFFFFF);
+    probe.setDeskew(true);
+    probe.setElimBorder(true);
+    QByteArray jpeg;
+    report("  noise filter", timed([&] { probe.handleMedianBlur(&source, vexa::MEDIAN_DEFAULT_VALUE); }));
+    report("  encode JPEG q70 (source)", timed([&] { vexa::pixels::encodeJpeg(source, 70, jpeg); }));
+    report("  decode JPEG (source)", timed([&] { vexa::pixels::readData(jpeg, source); }));
+    report("  background reset", timed([&] { probe.handleResetBGColor(&source, 0xFFFFFFFF); }));
+    report("  deskew estimate", timed([&] { probe.handleDeskew(&source); }));
+    std::printf("  %-34s %d degrees\n", "  skew found", probe.getSkewAngle());
+    report("  automatic border removal", timed([&] { probe.handleElimBorder(&source); }));
+    report("  rotation by 1 degree", timed([&] { probe.handleRote(&source, 1, true); }));
+    report("  rotation by 90 degrees", timed([&] { probe.handleRote(&source, 90, true); }));
+    report("  encode JPEG q100 (processed)", timed([&] { vexa::pixels::encodeJpeg(source, 100, jpeg); }));
+    report("  thumbnail", timed([&] { source = source.scaledToWidth(300, Qt::FastTransformation); }));
+    return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);  // text pages are painted with fonts
+    const QStringList args = app.arguments();
+    if (args.size() == 5 && args[1] == "--generate")
+        return generate(args[2].toInt(), args[3], args[4]);
+    if (args.size() == 6 && args[1] == "--run")
+        return run(args[2].toInt(), args[3], args[4], args[5].toInt());
+
+    const int threads = QThreadPool::globalInstance()->maxThreadCount();
+    QStringList summary;
+    bool allOk = true;
+    for (int dpi : {300, 600}) {
+        for (const QString &kind : {QStringLiteral("text"), QStringLiteral("photo")}) {
+            for (int t : {threads, 1}) {
+                QTemporaryDir dir;
+                QProcess gen;
+                gen.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+                gen.start(app.applicationFilePath(), {"--generate", QString::number(dpi), kind, dir.path()});
+                if (!gen.waitForFinished(-1) || gen.exitCode() != 0) {
+                    std::fprintf(stderr, "page generation failed\n");
+                    return 1;
+                }
+                QProcess child;
+                child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+                child.start(app.applicationFilePath(),
+                            {"--run", QString::number(dpi), kind, dir.path(), QString::number(t)});
+                child.waitForFinished(-1);
+                const QByteArray out = child.readAllStandardOutput();
+                std::fputs(out.constData(), stdout);
+                for (const QByteArray &line : out.split('\n')) {
+                    if (!line.startsWith("RESULT "))
+                        continue;
+                    const QList<QByteArray> f = line.split(' ');
+                    const double page = f[6].toDouble();
+                    const double peak = f[8].toDouble();
+                    const double target = dpi >= 600 ? kWallTarget600 : kWallTarget300;
+                    allOk &= f[9] == "1";
+                    QString text = QString::asprintf(
+                        "SUMMARY %d dpi %-5s %2d thread%s: intake %.3f s + pipeline %.3f s = %.3f s wall "
+                        "(target %.2f s%s), cpu %.3f s, peak %.0f MB",
+                        dpi, qPrintable(kind), t, t == 1 ? " " : "s", f[4].toDouble(), f[5].toDouble(), page,
+                        target, t == 1 ? ", single-thread figure" : (page <= target ? ", met" : ", MISSED"),
+                        f[7].toDouble(), peak);
+                    if (dpi >= 600)
+                        text += QString::asprintf(" (target %.0f MB%s)", kPeakTargetMB600,
+                                                  peak <= kPeakTargetMB600 ? ", met" : ", MISSED");
+                    summary << text;
+                }
+            }
+        }
+    }
+    std::printf("\n");
+    for (const QString &line : summary)
+        std::printf("%s\n", qPrintable(line));
+    return allOk ? 0 : 1;
+}

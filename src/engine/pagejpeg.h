@@ -1,0 +1,36 @@
+#ifndef VEXA_PAGEJPEG_H
+#define VEXA_PAGEJPEG_H
+
+// JPEG files of the scanned pages, encoded and decoded in horizontal strips
+// on several threads. A page is written as one ordinary baseline JPEG (the
+// same settings the image library's writer uses: 4:2:0, standard tables,
+// JFIF density from the image's dots per metre) with a restart marker after
+// every row of blocks; the strips are encoded side by side and joined at
+// those markers. Because of the markers such a file can be decoded in
+// strips too, each with one block row of overlap so that the chroma
+// smoothing at the seams sees the same neighbours as a whole decode; the
+// pixels are those the image library's reader gives for the same file.
+
+#include <QByteArray>
+#include <QImage>
+
+namespace vexa {
+namespace pagejpeg {
+
+// False when the image is not a 32-bit RGB image (the caller then uses the
+// image library's writer) or encoding fails.
+bool encode(const QImage &image, int quality, QByteArray &out);
+
+enum DecodeResult {
+    NotOurs,  // not written by `encode`: use the image library's reader
+    Damaged,  // ours, but it does not decode cleanly
+    Decoded,
+};
+
+// `image` is allocated with `allocate`.
+DecodeResult decode(const QByteArray &data, QImage &image, QImage (*allocate)(int, int, QImage::Format));
+
+}  // namespace pagejpeg
+}  // namespace vexa
+
+#endif
