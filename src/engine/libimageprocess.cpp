@@ -223,15 +223,7 @@ bool Libimageprocess::setMedianBlur(bool on, int size)
 {
     m_medianBlur = on;
     m_medianBlurSize = size;
-    if (m_imageList.isEmpty())
-        return false;
-    bool allProcessed = true;
-    for (ScanImage *page : m_imageList) {
-        if (page == nullptr)
-            return false;
-        allProcessed &= page->setMedianBlur(on, size);
-    }
-    return allProcessed;
+    return forEveryPage([&](ScanImage *page) { return page->setMedianBlur(on, size); });
 }
 
 bool Libimageprocess::getMedianBlur() const
@@ -257,15 +249,7 @@ bool Libimageprocess::getDetectOrientation() const
 bool Libimageprocess::setElimBorder(bool on)
 {
     m_elimBorder = on;
-    if (m_imageList.isEmpty())
-        return false;
-    bool allProcessed = true;
-    for (ScanImage *page : m_imageList) {
-        if (page == nullptr)
-            return false;
-        allProcessed &= page->setElimBorder(on);
-    }
-    return allProcessed;
+    return forEveryPage([&](ScanImage *page) { return page->setElimBorder(on); });
 }
 
 bool Libimageprocess::getElimBorder() const
@@ -276,15 +260,7 @@ bool Libimageprocess::getElimBorder() const
 bool Libimageprocess::setResetBGColor(bool on, QRgb colour)
 {
     m_resetBG = on;
-    if (m_imageList.isEmpty())
-        return false;
-    bool allProcessed = true;
-    for (ScanImage *page : m_imageList) {
-        if (page == nullptr)
-            return false;
-        allProcessed &= page->setResetBGColor(on, colour);
-    }
-    return allProcessed;
+    return forEveryPage([&](ScanImage *page) { return page->setResetBGColor(on, colour); });
 }
 
 bool Libimageprocess::getResetBGColor() const
@@ -424,6 +400,19 @@ int Libimageprocess::clearList()
     while (!m_imageList.isEmpty())
         delete m_imageList.takeFirst();
     return 0;
+}
+
+bool Libimageprocess::forEveryPage(const std::function<bool(ScanImage *)> &apply)
+{
+    if (m_imageList.isEmpty())
+        return false;
+    bool allProcessed = true;
+    for (ScanImage *page : m_imageList) {
+        if (page == nullptr)
+            return false;
+        allProcessed &= apply(page);
+    }
+    return allProcessed;
 }
 
 ScanImage *Libimageprocess::pageAt(int index) const

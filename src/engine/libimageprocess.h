@@ -18,6 +18,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <string>
 
 namespace vexa {
@@ -155,6 +156,9 @@ public:
 
 private:
     ScanImage *pageAt(int index) const;
+    // Applies a setting to every page: false on an empty list, at a null
+    // entry (where it stops) or when any page failed.
+    bool forEveryPage(const std::function<bool(ScanImage *)> &apply);
     bool appendPage(QImage *image, bool knownGray);
     bool readRawPage(const std::string &path, int width, int height, QImage &image);
 

@@ -139,6 +139,17 @@ void dropCache(const ScanImage *owner)
     }
 }
 
+// A rectangle mapped by a scale: corner scaled and truncated, size scaled
+// and truncated.
+QRect scaledRect(const QRect &r, double s)
+{
+    const int left = int(r.left() * s);
+    const int top = int(r.top() * s);
+    const int right = left + int((r.right() - r.left() + 1) * s) - 1;
+    const int bottom = top + int((r.bottom() - r.top() + 1) * s) - 1;
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
 bool pathExists(const std::string &path)
 {
     struct stat st;
@@ -833,6 +844,13 @@ QImage *ScanImage::getSaveImage(vexa_color_format colour)
     return requestImage(m_handlePath, colour, false);
 }
 
+int ScanImage::skewDegrees(double radians)
+{
+    if (radians >= 0.01 || radians <= -0.01)
+        return int(-(radians * 180 / kPi));
+    return 0;
+}
+
 QSize ScanImage::keepAspectRatio(int width, int height, int maxWidth, int maxHeight)
 {
     if (width == 0 || height == 0)
@@ -1044,12 +1062,7 @@ void ScanImage::handleDeskew(QImage *image)
     data.Load(levels, width, height, 1);
     SkewManager manager;
     double angle = 0;
-    if (!manager.GetSkewAngle(isText, data, angle, 0))
-        m_skewAngle = 0;
-    else if (angle >= 0.01 || angle <= -0.01)
-        m_skewAngle = int(-(angle * 180 / kPi));
-    else
-        m_skewAngle = 0;
+    m_skewAngle = manager.GetSkewAngle(isText, data, angle, 0) ? skewDegrees(angle) : 0;
     qDebug("skew angle %d", m_skewAngle);
 }
 
@@ -1065,11 +1078,7 @@ void ScanImage::handleElimBorder(QImage *image)
     const double s = double(m_sourceWidth) / image->width();
     qDebug("wait real handle");
     const QRect r = ImageHelper::Image_DetectMaxRect(image, true);
-    const int left = int(r.left() * s);
-    const int top = int(r.top() * s);
-    const int right = left + int((r.right() - r.left() + 1) * s) - 1;
-    const int bottom = top + int((r.bottom() - r.top() + 1) * s) - 1;
-    m_cropRect = QRect(QPoint(left, top), QPoint(right, bottom));
+    m_cropRect = scaledRect(r, s);
     const QImage part = pixels::copyRect(*image, r);
     if (!part.isNull())
         *image = part;
@@ -1080,14 +1089,9 @@ void ScanImage::handleManualElimBorder(QImage *image)
     if (!m_manualCrop || image == nullptr || image->isNull() || m_pageWidth <= 0)
         return;
     const double s = double(image->width()) / m_pageWidth;
-    const QRect &r = m_cropRect;
-    const int left = int(r.left() * s);
-    const int top = int(r.top() * s);
-    const int right = left + int((r.right() - r.left() + 1) * s) - 1;
-    const int bottom = top + int((r.bottom() - r.top() + 1) * s) - 1;
     // Only the part of the rectangle that lies on the page is kept; a
     // rectangle beside the page leaves the page whole rather than empty.
-    const QImage part = pixels::copyRect(*image, QRect(QPoint(left, top), QPoint(right, bottom)));
+    const QImage part = pixels::copyRect(*image, scaledRect(m_cropRect, s));
     if (part.isNull()) {
         qDebug("skip manual crop, the rectangle lies outside the page");
         return;

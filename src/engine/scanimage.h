@@ -18,7 +18,7 @@
 namespace vexa {
 
 // How handleGray turns a pixel into one level.
-enum GrayType {
+enum GrayType : int {
     gray_max_channel = 0,  // the largest of red, green and blue
     gray_average = 1,      // (red + green + blue) / 3
     gray_weighted = 2,     // weighted sum of the three channels
@@ -123,6 +123,10 @@ public:
     QImage *getSaveImage(vexa_color_format colour);
 
     static QSize keepAspectRatio(int width, int height, int maxWidth, int maxHeight);
+    // The whole degrees the deskew step turns back for an estimate in radians
+    // (positive when the lines descend to the right): -(degrees) truncated,
+    // 0 within 0.01 rad.
+    static int skewDegrees(double radians);
 
     // Tone operations, in place on a 32-bit (or 24-bit) image; alpha stays.
     static int checkBytesPerPixel(const QImage *image);

@@ -1,4 +1,5 @@
 #include "installroot.h"
+#include "pagegen.h"
 #include "scanimage.h"
 
 #include <QDir>
@@ -585,6 +586,53 @@ private slots:
         QVERIFY(broken.isNull());
     }
 
+    void skewEstimatesBecomeWholeDegrees_data()
+    {
+        QTest::addColumn<double>("radians");
+        QTest::addColumn<int>("degrees");
+        QTest::newRow("below the bound") << 0.009 << 0;
+        QTest::newRow("just over one degree") << 0.0175 << -1;
+        QTest::newRow("just under one degree") << 0.017 << 0;
+        QTest::newRow("left, 2.9 degrees") << -0.0506 << 2;
+        QTest::newRow("at the bound") << 0.01 << 0;
+    }
+
+    void skewEstimatesBecomeWholeDegrees()
+    {
+        QFETCH(double, radians);
+        QFETCH(int, degrees);
+        QCOMPARE(ScanImage::skewDegrees(radians), degrees);
+    }
+
+    void deskewTurnsGeneratedPagesBackInWholeDegrees_data()
+    {
+        QTest::addColumn<bool>("photo");
+        QTest::addColumn<double>("tilt");
+        QTest::addColumn<int>("skew");
+        QTest::newRow("text, 2.5 right") << false << 2.5 << -2;
+        QTest::newRow("text, 3.5 left") << false << -3.5 << 3;
+        QTest::newRow("text, 0.5") << false << 0.5 << 0;
+        QTest::newRow("text, straight") << false << 0.0 << 0;
+        QTest::newRow("photo, 4.5 right") << true << 4.5 << -4;
+    }
+
+    void deskewTurnsGeneratedPagesBackInWholeDegrees()
+    {
+        QFETCH(bool, photo);
+        QFETCH(double, tilt);
+        QFETCH(int, skew);
+        const int dpi = 100;
+        QImage img = photo ? pagegen::PhotoPage(dpi, tilt) : pagegen::TextPage(dpi, tilt);
+        ScanImage page;
+        QVERIFY(page.setImage(&img, dpi, 90));
+        QCOMPARE(page.getSkewAngle(), 0);  // off by default
+        QVERIFY(page.setDeskew(true));
+        QCOMPARE(page.getSkewAngle(), skew);
+        QCOMPARE(page.getRoteAngle(), skew);
+        QVERIFY(page.setDeskew(false));
+        QCOMPARE(page.getSkewAngle(), 0);
+    }
+
     void singleThreadGivesTheSameResult()
     {
         const QImage original = noiseImage(800, 600, QImage::Format_RGB32, 99);
@@ -603,5 +651,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestScanImage)
+QTEST_MAIN(TestScanImage)
 #include "TestScanImage.moc"
