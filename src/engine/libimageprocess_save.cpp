@@ -1,47 +1,132 @@
 #include "libimageprocess.h"
 
-// Placeholder bodies so the page list links; replaced by the export module.
+#include "docwriters.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+
+#include <memory>
 
 namespace vexa {
 
-bool Libimageprocess::save(QString)
+namespace {
+
+struct Export
 {
+    const char *suffix;
+    vexa_color_format colour;
+};
+
+// The streams a store of colour format `store` can yield, of those selected,
+// in the order colour, gray, mono.
+QList<Export> yieldableStreams(vexa_color_format store, bool colour, bool gray, bool mono)
+{
+    QList<Export> streams;
+    const bool fromColour = store == vexa_color_color;
+    const bool fromGray = fromColour || store == vexa_color_gray;
+    const bool fromMono = fromGray || store == vexa_color_mono;
+    if (colour && fromColour)
+        streams.append({"_color", vexa_color_color});
+    if (gray && fromGray)
+        streams.append({"_gray", vexa_color_gray});
+    if (mono && fromMono)
+        streams.append({"_mono", vexa_color_mono});
+    return streams;
+}
+
+// The pages of `list` as the writers pull them, one save image at a time.
+docwriters::PageSource savePages(Libimageprocess &list, vexa_color_format colour)
+{
+    return [&list, colour](int page) {
+        std::unique_ptr<QImage> image(list.getSaveImage(page, colour));
+        return image ? *image : QImage();
+    };
+}
+
+}  // namespace
+
+bool Libimageprocess::save(QString path)
+{
+    if (path.isEmpty())
+        return false;
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        qWarning("cannot create the save folder %s", qUtf8Printable(folder));
+        return false;
+    }
+    qDebug("not compass save image, because set quality before scan");
+
+    // Success means every page of every requested output was written; each
+    // export still runs after an earlier one failed, to save what it can.
+    bool ok = true;
+    if (!m_outColor && !m_outGray && !m_outMono) {
+        ok = saveImages(path, 100, vexa_color_color);
+    } else {
+        const QList<Export> streams = yieldableStreams(m_colorFormat, m_outColor, m_outGray, m_outMono);
+        if (streams.isEmpty())
+            qWarning("no selected stream can be made from color format %d", m_colorFormat);
+        ok = !streams.isEmpty();
+        for (const Export &stream : streams) {
+            const QString name = streams.size() > 1 ? path + QLatin1String(stream.suffix) : path;
+            if (!saveImages(name, 100, stream.colour))
+                ok = false;
+        }
+    }
+    if (m_ocrOut && !saveImagesToTxt(path, 100, QStringLiteral("chi_sim")))
+        ok = false;
+    return ok;
+}
+
+bool Libimageprocess::saveImages(QString path, int quality, vexa_color_format colour)
+{
+    qDebug("save images: %s", qUtf8Printable(path));
+    switch (m_imageFormat) {
+    case vexa_image_jpg:
+        return saveImagesToJPG(path, quality, colour);
+    case vexa_image_png:
+        return saveImagesToPNG(path, quality, colour);
+    case vexa_image_bmp:
+        return saveImagesToBMP(path, quality, colour);
+    case vexa_image_tif:
+        return saveImagesToTIF(path, quality, colour);
+    case vexa_image_pdf:
+        return saveImagesToPDF(path, quality, colour);
+    case vexa_image_ofd:
+        return saveImagesToOFD(path, quality, colour);
+    }
+    qWarning("unknown image format %d", m_imageFormat);
     return false;
 }
 
-bool Libimageprocess::saveImages(QString, int, vexa_color_format)
+bool Libimageprocess::saveImagesToJPG(QString path, int quality, vexa_color_format colour)
 {
-    return false;
+    return saveImagesToSingleFile(path, "jpg", quality, colour);
 }
 
-bool Libimageprocess::saveImagesToJPG(QString, int, vexa_color_format)
+bool Libimageprocess::saveImagesToPNG(QString path, int quality, vexa_color_format colour)
 {
-    return false;
+    return saveImagesToSingleFile(path, "png", quality, colour);
 }
 
-bool Libimageprocess::saveImagesToPNG(QString, int, vexa_color_format)
+bool Libimageprocess::saveImagesToBMP(QString path, int quality, vexa_color_format colour)
 {
-    return false;
+    return saveImagesToSingleFile(path, "bmp", quality, colour);
 }
 
-bool Libimageprocess::saveImagesToBMP(QString, int, vexa_color_format)
+bool Libimageprocess::saveImagesToSingleFile(QString path, const char *format, int quality, vexa_color_format colour)
 {
-    return false;
+    return docwriters::writeImageFiles(getImageCount(), savePages(*this, colour), path, format, quality, m_dpi);
 }
 
-bool Libimageprocess::saveImagesToSingleFile(QString, const char *, int, vexa_color_format)
+bool Libimageprocess::saveImagesToTIF(QString path, int, vexa_color_format colour)
 {
-    return false;
+    return docwriters::writeTiff(getImageCount(), savePages(*this, colour), path);
 }
 
-bool Libimageprocess::saveImagesToTIF(QString, int, vexa_color_format)
+bool Libimageprocess::saveImagesToPDF(QString path, int, vexa_color_format colour)
 {
-    return false;
-}
-
-bool Libimageprocess::saveImagesToPDF(QString, int, vexa_color_format)
-{
-    return false;
+    return docwriters::writePdf(getImageCount(), savePages(*this, colour), path, m_dpi);
 }
 
 bool Libimageprocess::saveImagesToOFD(QString, int, vexa_color_format)
