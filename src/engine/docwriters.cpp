@@ -32,7 +32,10 @@ bool writeImageFile(const QImage &image, const QString &file, const char *format
         QSaveFile out(file);
         if (out.open(QIODevice::WriteOnly)) {
             QImageWriter writer(&out, format);
-            writer.setQuality(quality);
+            // PNG is lossless whatever the setting; Qt reads its quality as
+            // the inverse zlib level, so 100 would store pages uncompressed
+            // (25 MB per colour A4 page at 300 dpi). It keeps its default.
+            writer.setQuality(qstrcmp(format, "png") == 0 ? -1 : quality);
             ok = writer.write(image) && out.commit();
         }
     }

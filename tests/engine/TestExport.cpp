@@ -109,6 +109,14 @@ private slots:
         QCOMPARE(back.dotsPerMeterX(), back.dotsPerMeterY());
     }
 
+    void pngPagesAreCompressedLosslessly()
+    {
+        const QImage original = page(1000, 1400);
+        QVERIFY(docwriters::writeImageFiles(1, pages({original}), path("scan"), "png", 100, 300));
+        QVERIFY2(QFileInfo(path("scan.png")).size() < 100 * 1024, "a mostly white page compresses well");
+        QCOMPARE(QImage(path("scan.png")).convertToFormat(QImage::Format_RGB32), original);
+    }
+
     void writesOneFilePerPageAndGoesOnAfterAFailedPage()
     {
         QVERIFY(docwriters::writeImageFiles(2, pages({page(100, 140), page(90, 60)}), path("scan.JPG"), "jpg", 90, 200));
