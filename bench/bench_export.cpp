@@ -4,6 +4,8 @@
 // measured in the same run: tiffcp with the same compression on the produced
 // TIFF, zip -0 -r against our packer on an OFD-like folder of the same JPEG
 // pages, and writing those JPEG pages alone against the whole OFD export.
+// Targets: TIFF within 1.5x tiffcp, the packer within 1.2x zip -0, the OFD
+// export within 1.3x writing its JPEG pages.
 //
 // Usage: bench_export [pages]   (default 20)
 
@@ -21,6 +23,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -77,12 +80,23 @@ qint64 treeSize(const QString &path)
     return size;
 }
 
-double millisOf(const std::function<bool()> &work, bool &ok)
+// The fastest of `runs` runs: the machine is shared, and the minimum is the
+// figure least disturbed by other work. `prepare` runs untimed before each.
+double millisOf(const std::function<bool()> &work, bool &ok, const std::function<void()> &prepare = {},
+                int runs = 3)
 {
-    QElapsedTimer timer;
-    timer.start();
-    ok = work();
-    return timer.nsecsElapsed() / 1e6;
+    double best = 0;
+    ok = true;
+    for (int run = 0; run < runs; ++run) {
+        if (prepare)
+            prepare();
+        QElapsedTimer timer;
+        timer.start();
+        ok = work() && ok;
+        const double ms = timer.nsecsElapsed() / 1e6;
+        best = run == 0 ? ms : std::min(best, ms);
+    }
+    return best;
 }
 
 bool runTool(const QString &program, const QStringList &arguments, const QString &folder = QString())
@@ -126,7 +140,7 @@ int main(int argc, char **argv)
         streams[1].pages.append(colour.convertToFormat(QImage::Format_Grayscale8).convertToFormat(QImage::Format_Indexed8));
         streams[2].pages.append(colour.convertToFormat(QImage::Format_Mono));
     }
-    std::printf("export of %d pages of %dx%d at 300 dpi; ms per page and output size per stream\n", count, kWidth,
+    std::fprintf(stderr, "export of %d pages of %dx%d at 300 dpi; ms per page and output size per stream\n", count, kWidth,
                 kHeight);
 
     struct Format
@@ -140,9 +154,11 @@ int main(int argc, char **argv)
         {"bmp", [&](auto &s, auto &p) { return docwriters::writeImageFiles(count, s, p, "bmp", 100, 300); }},
         {"tif", [&](auto &s, auto &p) { return docwriters::writeTiff(count, s, p); }},
         {"pdf", [&](auto &s, auto &p) { return docwriters::writePdf(count, s, p, 300); }},
+        {"ofd", [&](auto &s, auto &p) { return docwriters::writeOfd(count, s, p, 100, {300, 210, 297}); }},
     };
+
     for (const Format &format : formats) {
-        std::printf("%-4s", format.name);
+        std::fprintf(stderr, "%-4s", format.name);
         for (const Stream &stream : streams) {
             const QString folder = work.filePath(QStringLiteral("%1-%2").arg(format.name, stream.name));
             QDir().mkpath(folder);
@@ -150,15 +166,15 @@ int main(int argc, char **argv)
             bool ok = false;
             const double ms = millisOf([&] { return format.write([&](int n) { return pages.value(n); }, folder + "/doc"); },
                                        ok);
-            std::printf("  %s %7.1f ms %8.2f MB%s", stream.name, ms / count, treeSize(folder) / 1048576.0,
+            std::fprintf(stderr, "  %s %7.1f ms %8.2f MB%s", stream.name, ms / count, treeSize(folder) / 1048576.0,
                         ok ? "" : " FAILED");
         }
-        std::printf("\n");
+        std::fprintf(stderr, "\n");
     }
 
     // tiffcp re-encodes the produced TIFF with the compression we used.
     const char *const tiffCompression[] = {"lzw", "packbits", nullptr};
-    std::printf("ref tiffcp");
+    std::fprintf(stderr, "ref tiffcp");
     for (int s = 0; s < 3; ++s) {
         const QString in = work.filePath(QStringLiteral("tif-%1/doc.tif").arg(streams[s].name));
         const QString out = work.filePath(QStringLiteral("tiffcp-%1.tif").arg(streams[s].name));
@@ -168,27 +184,47 @@ int main(int argc, char **argv)
         arguments << in << out;
         bool ok = false;
         const double ms = millisOf([&] { return runTool("tiffcp", arguments); }, ok);
-        std::printf("  %s %7.1f ms %8.2f MB%s", streams[s].name, ms / count, treeSize(out) / 1048576.0,
+        std::fprintf(stderr, "  %s %7.1f ms %8.2f MB%s", streams[s].name, ms / count, treeSize(out) / 1048576.0,
                     ok ? "" : " FAILED");
     }
-    std::printf("\n");
+    std::fprintf(stderr, "\n");
 
     // The packer and zip -0 on the same OFD-like folder of JPEG pages.
-    for (const Stream &stream : streams) {
+    for (int s = 0; s < 3; ++s) {
+        const Stream &stream = streams[s];
         const QString folder = work.filePath(QStringLiteral("ofdlike-%1").arg(stream.name));
-        bool ok = false;
-        const double jpegMs = millisOf([&] { return writeJpegPages(stream.pages, folder + "/Doc_0/Res", 100); }, ok);
+        const bool ok = writeJpegPages(stream.pages, folder + "/Doc_0/Res", 100);
         bool zipOk = false;
-        const double zipMs = millisOf(
-            [&] { return runTool("zip", {"-0", "-r", "-q", work.filePath(QStringLiteral("ref-%1.zip").arg(stream.name)), "."}, folder); },
-            zipOk);
+        const QString zipFile = work.filePath(QStringLiteral("ref-%1.zip").arg(stream.name));
+        const double zipMs = millisOf([&] { return runTool("zip", {"-0", "-r", "-q", zipFile, "."}, folder); }, zipOk,
+                                      [&] { QFile::remove(zipFile); });
         bool packOk = false;
         const QString packed = work.filePath(QStringLiteral("packed-%1.zip").arg(stream.name));
         const double packMs =
             millisOf([&] { return zip::zip_compress(folder.toStdString(), packed.toStdString(), true) == 0; }, packOk);
-        std::printf("ref %-6s jpeg pages %7.1f ms/page %8.2f MB  zip -0 %6.1f ms  packer %6.1f ms (%.2fx)%s\n",
-                    stream.name, jpegMs / count, treeSize(folder) / 1048576.0, zipMs, packMs, packMs / zipMs,
-                    ok && zipOk && packOk ? "" : " FAILED");
+        // The OFD export against its JPEG pages alone, measured in turns so
+        // that both see the same load.
+        double ofdBest = 0, jpegBest = 0;
+        bool pairOk = true;
+        for (int turn = 0; turn < 5; ++turn) {
+            bool a = false, b = false;
+            const double j = millisOf([&] { return writeJpegPages(stream.pages, folder + "-again", 100); }, a, {}, 1);
+            const double o = millisOf(
+                [&] {
+                    return docwriters::writeOfd(count, [&](int n) { return stream.pages.value(n); },
+                                                work.filePath(QStringLiteral("pair-%1").arg(stream.name)), 100,
+                                                {300, 210, 297});
+                },
+                b, {}, 1);
+            jpegBest = turn == 0 ? j : std::min(jpegBest, j);
+            ofdBest = turn == 0 ? o : std::min(ofdBest, o);
+            pairOk = pairOk && a && b;
+        }
+        std::fprintf(stderr,
+                     "ref %-6s jpeg pages %6.1f ms/page %7.2f MB, ofd export %6.1f ms/page (%.2fx)  zip -0 %6.1f ms  "
+                     "packer %6.1f ms (%.2fx)%s\n",
+                     stream.name, jpegBest / count, treeSize(folder) / 1048576.0, ofdBest / count, ofdBest / jpegBest,
+                     zipMs, packMs, packMs / zipMs, ok && zipOk && packOk && pairOk ? "" : " FAILED");
     }
     return 0;
 }

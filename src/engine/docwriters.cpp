@@ -1,5 +1,7 @@
 #include "docwriters.h"
 
+#include "installroot.h"
+#include "ofd.h"
 #include "tiffhandler.h"
 #include "vexadef.h"
 
@@ -10,6 +12,9 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
 
 #include <unistd.h>
 
@@ -193,6 +198,61 @@ bool writeTiff(int pages, const PageSource &source, const QString &path)
     }
     qDebug("saved image to file success: %s", qUtf8Printable(file));
     return written == pages;
+}
+
+bool writeOfd(int pages, const PageSource &source, const QString &path, int quality, const OfdInfo &info)
+{
+    qDebug("save images: %s ofd", qUtf8Printable(path));
+    if (pages <= 0)
+        return false;
+    const QString file = withExtension(path, QStringLiteral("ofd"));
+
+    // The writer reports to standard output; the export is never cancelled.
+    class callback : public ofd::ofd_callback
+    {
+    public:
+        void showMessage(const char *text, int code) override { std::printf("(code: %d) %s\n", code, text); }
+        void onPosChanging(long long, long long, bool &) override {}
+        void onPosChanged(long long total, long long position) override
+        {
+            std::printf("progress......(%d/%d)\n", static_cast<int>(position), static_cast<int>(total));
+        }
+    };
+
+    // The page JPEGs wait for the writer in a folder of this export alone
+    // (mode 0700), not at fixed names in the shared work area.
+    QTemporaryDir folder(InstallRoot::Path(QStringLiteral("scan/tmp/ofd-XXXXXX")));
+    if (!folder.isValid()) {
+        qWarning("cannot create the ofd page folder: %s", qUtf8Printable(folder.errorString()));
+        return false;
+    }
+    const QByteArray creator("Quillo-OFDMaker");
+    const QByteArray creatorVersion("1.0");
+    ofd::ofd_docinfo docinfo{static_cast<uint16_t>(info.dpi), static_cast<uint16_t>(info.pageWidth),
+                             static_cast<uint16_t>(info.pageHeight), creator.constData(), creatorVersion.constData()};
+    callback progress;
+    ofd::ofd_context context = ofd::init_context(&docinfo, &progress);
+    bool all = true;
+    for (int n = 0; n < pages; ++n) {
+        const QString name = folder.filePath(QString::asprintf("ofd%d.jpg", n));
+        qDebug("%s", qUtf8Printable(name));
+        const QImage image = source(n);
+        QImageWriter writer(name, "jpg");
+        writer.setQuality(quality);
+        if (image.isNull() || !writer.write(image)
+            || ofd::add_jpeg_image(context, QFile::encodeName(name).constData()) != ofd::OFD_OK) {
+            qWarning("page %d cannot be produced, left out of %s", n, qUtf8Printable(file));
+            all = false;
+        }
+    }
+    const int status = ofd::create_document(context, file.toUtf8().constData());
+    ofd::destory_context(context);
+    if (status != ofd::OFD_OK) {
+        qWarning("saved image to ofd failed: %s (%d)", qUtf8Printable(file), status);
+        return false;
+    }
+    qDebug("saved image to ofd success: %s", qUtf8Printable(file));
+    return all;
 }
 
 }  // namespace docwriters

@@ -47,6 +47,19 @@ bool writePdf(int pages, const PageSource &source, const QString &path, unsigned
 // that libtiff rejects ends the export and the file is not kept.
 bool writeTiff(int pages, const PageSource &source, const QString &path);
 
+// What the OFD document states beyond its pages.
+struct OfdInfo
+{
+    unsigned dpi;
+    unsigned pageWidth;   // default page area, millimetres
+    unsigned pageHeight;
+};
+
+// One OFD package (path + ".ofd" unless present) with one JPEG page (of the
+// given quality) per page; each page's size follows from its pixels and
+// resolution. No page: false and no file.
+bool writeOfd(int pages, const PageSource &source, const QString &path, int quality, const OfdInfo &info);
+
 }  // namespace docwriters
 }  // namespace vexa
 

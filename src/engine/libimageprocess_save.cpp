@@ -129,9 +129,10 @@ bool Libimageprocess::saveImagesToPDF(QString path, int, vexa_color_format colou
     return docwriters::writePdf(getImageCount(), savePages(*this, colour), path, m_dpi);
 }
 
-bool Libimageprocess::saveImagesToOFD(QString, int, vexa_color_format)
+bool Libimageprocess::saveImagesToOFD(QString path, int quality, vexa_color_format colour)
 {
-    return false;
+    return docwriters::writeOfd(getImageCount(), savePages(*this, colour), path, quality,
+                                {m_dpi, m_paperWidth, m_paperHeight});
 }
 
 }  // namespace vexa

@@ -7,7 +7,9 @@
 
 #include <QRandomGenerator>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -383,8 +385,14 @@ int add_jpeg_image(ofd_context ctx, const char *img_file)
     std::ifstream in(img_file, std::ios::binary);
     if (!in)
         return doc.last_error;
-    const std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || data.empty())
+    // One sized read: a byte-wise stream copy cost more than the page's JPEG encoding.
+    in.seekg(0, std::ios::end);
+    const std::streamoff length = in.tellg();
+    in.seekg(0, std::ios::beg);
+    std::vector<unsigned char> data(length > 0 ? static_cast<size_t>(length) : 0);
+    if (!data.empty())
+        in.read(reinterpret_cast<char *>(data.data()), static_cast<std::streamsize>(data.size()));
+    if (length <= 0 || !in || data.empty())
         return doc.last_error;
     ofd_page page;
     if (!make_page(doc, data.data(), data.size(), page))
@@ -436,7 +444,10 @@ int write_package(ofd_document &doc, const std::string &work, const char *out_of
 
         const std::string target = resdir + "/" + page.image_name;
         if (page.kind == 0) {
-            if (!helper::copy_file(page.source.c_str(), target.c_str(), true))
+            // A hard link (the page files normally share the work area's file
+            // system) spares copying the page's bytes; the copy is the fallback.
+            if (::linkat(AT_FDCWD, page.source.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0
+                && !helper::copy_file(page.source.c_str(), target.c_str(), true))
                 return fail(doc, "page image copy failed!", OFD_ERR_PAGE_IMAGE);
         } else if (!helper::write_buffer_to_file(target.c_str(), page.data, uint32_t(page.size))) {
             return fail(doc, "page image create error!", OFD_ERR_PAGE_IMAGE);

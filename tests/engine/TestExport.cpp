@@ -2,6 +2,7 @@
 // readers for image files, poppler's pdfinfo and pdfimages for PDF.
 
 #include "docwriters.h"
+#include "installroot.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,7 +52,13 @@ class TestExport : public QObject
 
 private:
     QTemporaryDir m_dir;
+    QTemporaryDir m_root;
     QString path(const QString &name) const { return m_dir.filePath(name); }
+    QString workArea() const { return m_root.filePath(QStringLiteral("scan/tmp")); }
+    QStringList workAreaEntries() const
+    {
+        return QDir(workArea()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
 
     // Files in the save folder; a failed write must leave no temporary behind.
     QStringList savedFiles() const
@@ -60,6 +67,12 @@ private:
     }
 
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(QDir().mkpath(workArea()));
+        InstallRoot::SetRootForTests(m_root.path());
+    }
+
     void init()
     {
         QDir(m_dir.path()).removeRecursively();
@@ -245,6 +258,55 @@ private slots:
         QVERIFY(!docwriters::writeTiff(1, pages({page(10, 10)}), path("missing/doc")));
         QCOMPARE(savedFiles(), QStringList());
         QVERIFY(QFileInfo(path("folder.tif")).isDir());
+    }
+
+    void ofdPackagesOnePagePerImage()
+    {
+        const QList<QImage> images{page(620, 877), page(310, 200, QImage::Format_Mono), page(100, 100)};
+        QStringList seenDuringExport;
+        const docwriters::PageSource source = [&](int n) {
+            // When page n is asked for, pages 0 .. n-1 wait in a private folder.
+            const QStringList folders = workAreaEntries();
+            if (n > 0 && folders.size() == 1) {
+                const QString folder = QDir(workArea()).filePath(folders[0]);
+                seenDuringExport << QString::number(QFileInfo(folder).permissions() & 0x7777, 16)
+                                 + ":" + QDir(folder).entryList(QDir::Files, QDir::Name).join(',');
+            }
+            return images.value(n);
+        };
+        QVERIFY(docwriters::writeOfd(3, source, path("doc"), 90, {300, 210, 297}));
+        QCOMPARE(seenDuringExport, (QStringList{"7700:ofd0.jpg", "7700:ofd0.jpg,ofd1.jpg"}));
+        QCOMPARE(workAreaEntries(), QStringList());
+        QCOMPARE(savedFiles(), QStringList{"doc.ofd"});
+
+        QVERIFY(!run("unzip", {"-tq", path("doc.ofd")}).isEmpty());
+        const QStringList entries = run("unzip", {"-Z1", path("doc.ofd")}).split('\n', Qt::SkipEmptyParts);
+        for (const char *entry : {"OFD.xml", "Doc_0/Document.xml", "Doc_0/DocumentRes.xml", "Doc_0/Res/image_2.jpg",
+                                  "Doc_0/Res/image_6.jpg", "Doc_0/Res/image_10.jpg",
+                                  "Doc_0/Pages/Page_2/Context.xml"})
+            QVERIFY2(entries.contains(QLatin1String(entry)), qPrintable(entries.join(' ')));
+        QProcess unzip;
+        unzip.start("unzip", {"-p", path("doc.ofd"), "Doc_0/Res/image_6.jpg"});
+        QVERIFY(unzip.waitForFinished(30000));
+        const QImage second = QImage::fromData(unzip.readAllStandardOutput(), "jpg");
+        QCOMPARE(second.size(), QSize(310, 200));
+        QVERIFY(second.allGray());
+    }
+
+    void ofdGoesOnAfterAFailedPageAndRefusesBadTargets()
+    {
+        QVERIFY(!docwriters::writeOfd(3, pages({page(50, 50), QImage(), page(60, 60)}), path("doc"), 90, {300, 210, 297}));
+        QCOMPARE(run("unzip", {"-Z1", path("doc.ofd")}).count("Context.xml"), 2);
+
+        init();
+        QVERIFY(!docwriters::writeOfd(0, pages({}), path("none"), 90, {300, 210, 297}));
+        QVERIFY(!docwriters::writeOfd(1, pages({QImage()}), path("none"), 90, {300, 210, 297}));
+        QVERIFY(QDir().mkpath(path("folder.ofd")));
+        QVERIFY(!docwriters::writeOfd(1, pages({page(10, 10)}), path("folder"), 90, {300, 210, 297}));
+        QVERIFY(!docwriters::writeOfd(1, pages({page(10, 10)}), path("missing/doc"), 90, {300, 210, 297}));
+        QCOMPARE(savedFiles(), QStringList());
+        QVERIFY(QFileInfo(path("folder.ofd")).isDir());
+        QCOMPARE(workAreaEntries(), QStringList());
     }
 };
 
