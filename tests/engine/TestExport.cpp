@@ -3,6 +3,7 @@
 
 #include "docwriters.h"
 #include "installroot.h"
+#include "libimageprocess.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,8 @@
 #include <QTest>
 
 using namespace vexa;
+
+Q_DECLARE_METATYPE(vexa::vexa_color_format)
 
 namespace {
 
@@ -307,6 +310,143 @@ private slots:
         QCOMPARE(savedFiles(), QStringList());
         QVERIFY(QFileInfo(path("folder.ofd")).isDir());
         QCOMPARE(workAreaEntries(), QStringList());
+    }
+
+    // The page list's save: streams, names and formats.
+
+    void saveRefusesAnEmptyPathOrAnUnusableFolder()
+    {
+        Libimageprocess list;
+        QImage image = page(40, 40);
+        QVERIFY(list.appendImage(&image));
+        QVERIFY(!list.save(QString()));
+        QVERIFY(QFile(path("file")).open(QIODevice::WriteOnly));
+        QVERIFY(!list.save(path("file/sub/scan")));
+        QCOMPARE(savedFiles(), QStringList{"file"});
+        QVERIFY(list.save(path("new/folder/scan")));
+        QVERIFY(QFileInfo::exists(path("new/folder/scan.jpg")));
+    }
+
+    void saveWritesEachSelectedStream_data()
+    {
+        QTest::addColumn<vexa_color_format>("store");
+        QTest::addColumn<QString>("streams");
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<bool>("result");
+        const vexa_color_format colour = vexa_color_color, gray = vexa_color_gray, mono = vexa_color_mono;
+        QTest::newRow("colour store, no stream") << colour << "" << 1 << QStringList{"P.png:c"} << true;
+        QTest::newRow("colour store, one stream") << colour << "m" << 1 << QStringList{"P.png:m"} << true;
+        QTest::newRow("colour store, colour and mono")
+            << colour << "cm" << 1 << QStringList{"P_color.png:c", "P_mono.png:m"} << true;
+        QTest::newRow("colour store, two pages, colour and mono")
+            << colour << "cm" << 2
+            << QStringList{"P_color_0.png:c", "P_color_1.png:c", "P_mono_0.png:m", "P_mono_1.png:m"} << true;
+        QTest::newRow("colour store, all streams")
+            << colour << "cgm" << 1 << QStringList{"P_color.png:c", "P_gray.png:g", "P_mono.png:m"} << true;
+        QTest::newRow("gray store, colour only") << gray << "c" << 1 << QStringList{} << false;
+        QTest::newRow("gray store, colour and gray") << gray << "cg" << 1 << QStringList{"P.png:g"} << true;
+        QTest::newRow("gray store, gray and mono")
+            << gray << "gm" << 1 << QStringList{"P_gray.png:g", "P_mono.png:g"} << true;
+        QTest::newRow("mono store, gray and mono") << mono << "gm" << 1 << QStringList{"P.png:m"} << true;
+        QTest::newRow("mono store, colour and gray") << mono << "cg" << 1 << QStringList{} << false;
+    }
+
+    // Kinds of pixels read back: c colour, g gray levels, m one bit.
+    void saveWritesEachSelectedStream()
+    {
+        QFETCH(vexa_color_format, store);
+        QFETCH(QString, streams);
+        QFETCH(int, pages);
+        QFETCH(QStringList, files);
+        QFETCH(bool, result);
+        Libimageprocess list;
+        list.setImageFormat(vexa_image_png);
+        list.setColorFormat(store);
+        list.setMultiColorOutColor(streams.contains('c'));
+        list.setMultiColorOutGray(streams.contains('g'));
+        list.setMultiColorOutMono(streams.contains('m'));
+        for (int n = 0; n < pages; ++n) {
+            QImage image = page(80 + n * 10, 60);
+            QVERIFY(list.appendImage(&image));
+        }
+        QCOMPARE(list.save(path("P")), result);
+        QStringList expectedNames;
+        for (const QString &file : files)
+            expectedNames << file.section(':', 0, 0);
+        QCOMPARE(savedFiles(), expectedNames);
+        for (const QString &file : files) {
+            const QImage back(path(file.section(':', 0, 0)));
+            const QChar kind = file.section(':', 1)[0];
+            QVERIFY2(kind == 'm' ? back.depth() == 1 : back.depth() >= 8, qPrintable(file));
+            QVERIFY2(back.allGray() == (kind != 'c'), qPrintable(file));
+        }
+    }
+
+    void saveFailsWhenAnyStreamFailsButWritesTheOthers()
+    {
+        Libimageprocess list;
+        list.setImageFormat(vexa_image_png);
+        list.setMultiColorOutColor(true);
+        list.setMultiColorOutMono(true);
+        QImage image = page(50, 50);
+        QVERIFY(list.appendImage(&image));
+        QVERIFY(QDir().mkpath(path("P_color.png")));
+        QVERIFY(!list.save(path("P")));
+        QVERIFY(QFileInfo(path("P_color.png")).isDir());
+        QCOMPARE(QImage(path("P_mono.png")).size(), QSize(50, 50));
+    }
+
+    void saveGivesASinglePageTheStoreResolution()
+    {
+        Libimageprocess list;
+        list.setImageFormat(vexa_image_png);
+        list.setDPI(200);
+        QImage image = page(50, 50);
+        QVERIFY(list.appendImage(&image));
+        QVERIFY(list.save(path("scan")));
+        QCOMPARE(QImage(path("scan.png")).dotsPerMeterX(), 7873);
+    }
+
+    void saveWritesDocumentsOfEveryPage_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("tif") << int(vexa_image_tif) << "a.TIF";
+        QTest::newRow("pdf") << int(vexa_image_pdf) << "a.pdf";
+        QTest::newRow("ofd") << int(vexa_image_ofd) << "a.ofd";
+    }
+
+    void saveWritesDocumentsOfEveryPage()
+    {
+        QFETCH(int, format);
+        QFETCH(QString, name);
+        Libimageprocess list;
+        list.setImageFormat(vexa_image_format(format));
+        list.setDPI(200);
+        for (const QSize &size : {QSize(1654, 2339), QSize(400, 300), QSize(300, 400)}) {
+            QImage image = page(size.width(), size.height());
+            QVERIFY(list.appendImage(&image));
+        }
+        const QStringList pageFiles = workAreaEntries();
+        QVERIFY(list.save(path(format == vexa_image_tif ? "a.TIF" : "a")));
+        QCOMPARE(savedFiles(), QStringList{name});
+        QCOMPARE(workAreaEntries(), pageFiles);  // nothing of the export stays behind
+        if (format == vexa_image_tif) {
+            QCOMPARE(run("tiffinfo", {path(name)}).count("TIFF Directory at offset"), 3);
+        } else if (format == vexa_image_pdf) {
+            // 1654 x 2339 pixels at 200 dpi: 595.4 x 842 points, an image of 200 ppi.
+            const QString info = run("pdfinfo", {"-f", "1", "-l", "1", path(name)});
+            QVERIFY2(info.contains(QRegularExpression("Pages:\\s+3\\n")), qPrintable(info));
+            QVERIFY2(info.contains(QRegularExpression("Page\\s+1 size:\\s+59[56](\\.\\d+)? x 84[12](\\.\\d+)? pts")),
+                     qPrintable(info));
+            const QStringList first =
+                run("pdfimages", {"-list", path(name)}).split('\n', Qt::SkipEmptyParts).value(2).simplified().split(' ');
+            QCOMPARE(first.value(3), QStringLiteral("1654"));
+            QCOMPARE(first.value(12), QStringLiteral("200"));
+        } else {
+            QCOMPARE(run("unzip", {"-Z1", path(name)}).count("Context.xml"), 3);
+        }
     }
 };
 

@@ -3,6 +3,7 @@
 // script for the exact command lines and the failure cases.
 
 #include "installroot.h"
+#include "libimageprocess.h"
 #include "ocrengine.h"
 
 #include <QDir>
@@ -101,10 +102,18 @@ private:
         return result;
     }
 
-    // The work area holds nothing once a call has returned.
+    // No run leaves a work folder behind (pages keep their own files there).
     void verifyWorkAreaEmpty() const
     {
-        QCOMPARE(QDir(workArea()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        QCOMPARE(QDir(workArea()).entryList({".ocr-*"}, QDir::AllEntries | QDir::Hidden), QStringList());
+    }
+
+    int recognitionRuns() const
+    {
+        int runs = 0;
+        for (const QStringList &args : calls())
+            runs += args.value(4) == QLatin1String("-l") ? 1 : 0;
+        return runs;
     }
 
 private slots:
@@ -280,6 +289,166 @@ private slots:
         QVERIFY(!reason.isEmpty());
         QVERIFY(!ocrengine::writeText(root("missing/out.txt"), "x", true, reason));
         QVERIFY(!QFileInfo::exists(root("missing")));
+    }
+
+    // The page list's OCR members.
+
+    void pageListReportsTheEngine()
+    {
+        installEngine(false);
+        Libimageprocess list;
+        QString version;
+        QVERIFY(list.getOCREnable(version));
+        QCOMPARE(version, QStringLiteral("recording-ocr 5.0\n"));
+        QCOMPARE(list.getOCRSupportLang(), (QStringList{"eng", "osd"}));
+        setMode("no-langs");
+        version = "kept";
+        QVERIFY(!list.getOCREnable(version));
+        QCOMPARE(version, QStringLiteral("kept"));
+        QCOMPARE(list.getOCRSupportLang(), QStringList());
+    }
+
+    void ocrWritesThePageTextReplacingOrAppending()
+    {
+        installEngine(true);
+        Libimageprocess list;
+        list.setColorFormat(vexa_color_gray);
+        QImage image = textPage({QStringLiteral("MORNING DELIVERY")}, 1000, 300);
+        QVERIFY(list.appendImage(&image));
+        const QString out = root("ocr.txt");
+        writeFile(out, "text of an earlier page\n");
+        QVERIFY(list.ocr(0, out, QStringLiteral("eng"), false));
+        QByteArray text = readAll(out);
+        QVERIFY2(text.startsWith("MORNING DELIVERY"), text.constData());
+        QVERIFY(list.ocr(0, out, QStringLiteral("eng"), true));
+        QCOMPARE(readAll(out).count("MORNING DELIVERY"), 2);
+        QVERIFY(!list.ocr(1, out, QStringLiteral("eng"), false));
+        QVERIFY(!list.ocr(-1, out, QStringLiteral("eng"), false));
+        verifyWorkAreaEmpty();
+    }
+
+    void aFailedOcrRunNeverYieldsAnEarlierText_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::newRow("exit status") << QByteArray("recognise-fails");
+        QTest::newRow("no text file") << QByteArray("no-output");
+    }
+
+    void aFailedOcrRunNeverYieldsAnEarlierText()
+    {
+        QFETCH(QByteArray, mode);
+        installEngine(false);
+        Libimageprocess list;
+        QImage image = textPage({"x"}, 200, 100);
+        QVERIFY(list.appendImage(&image));
+        const QString out = root("ocr.txt");
+        QVERIFY(list.ocr(0, out, QStringLiteral("chi_sim"), false));
+        QVERIFY(readAll(out).startsWith("recognised chi_sim"));
+        setMode(mode);
+        QVERIFY(!list.ocr(0, out, QStringLiteral("chi_sim"), false));
+        QCOMPARE(readAll(out), QByteArray());
+    }
+
+    void ocrOutsideTheListStartsNoEngine()
+    {
+        installEngine(false);
+        Libimageprocess list;
+        QVERIFY(!list.ocr(0, root("ocr.txt"), QStringLiteral("eng"), false));
+        QImage image = textPage({"x"}, 200, 100);
+        QVERIFY(list.appendImage(&image));
+        QVERIFY(!list.ocr(3, root("ocr.txt"), QStringLiteral("eng"), false));
+        QVERIFY(calls().isEmpty());
+    }
+
+    void textOfEveryPageInPageOrder()
+    {
+        installEngine(true);
+        Libimageprocess list;
+        for (const char *word : {"ALPHA", "BRAVO", "CHARLIE"}) {
+            QImage image = textPage({QString::fromLatin1(word)}, 700, 250);
+            QVERIFY(list.appendImage(&image));
+        }
+        QVERIFY(list.moveImage(2, 0) == 0);  // CHARLIE, ALPHA, BRAVO
+        QVERIFY(list.saveImagesToTxt(root("all"), 100, QStringLiteral("eng")));
+        const QByteArray text = readAll(root("all.txt"));
+        const qsizetype charlie = text.indexOf("CHARLIE"), alpha = text.indexOf("ALPHA"), bravo = text.indexOf("BRAVO");
+        QVERIFY2(charlie >= 0 && charlie < alpha && alpha < bravo, text.constData());
+        verifyWorkAreaEmpty();
+    }
+
+    void textFileNeedsAUsableEngineAndEveryPage()
+    {
+        installEngine(false);
+        Libimageprocess list;
+        QVERIFY(!list.saveImagesToTxt(root("none"), 100, QStringLiteral("eng")));
+        for (int n = 0; n < 3; ++n) {
+            QImage image = textPage({"x"}, 200 + n, 100);
+            QVERIFY(list.appendImage(&image));
+        }
+        QVERIFY(list.saveImagesToTxt(root("three.TXT"), 100, QStringLiteral("eng")));
+        QCOMPARE(recognitionRuns(), 3);
+        QCOMPARE(readAll(root("three.TXT")).count("recognised eng"), 3);
+
+        setMode("recognise-fails");
+        QVERIFY(!list.saveImagesToTxt(root("failed"), 100, QStringLiteral("eng")));
+        setMode("version-fails");
+        QVERIFY(!list.saveImagesToTxt(root("unusable"), 100, QStringLiteral("eng")));
+        QVERIFY(!QFileInfo::exists(root("unusable.txt")));
+    }
+
+    void saveAddsTheTextFileWhenOcrOutIsOn()
+    {
+        installEngine(false);
+        Libimageprocess list;
+        list.setOCROut(true);
+        QImage image = textPage({"x"}, 200, 100);
+        QVERIFY(list.appendImage(&image));
+        QVERIFY(list.save(root("saved/scan")));
+        QVERIFY(QFileInfo::exists(root("saved/scan.jpg")));
+        QVERIFY(readAll(root("saved/scan.txt")).startsWith("recognised chi_sim"));
+        setMode("recognise-fails");
+        QVERIFY(!list.save(root("saved/again")));
+        QVERIFY(QFileInfo::exists(root("saved/again.jpg")));
+    }
+
+    void correctOrientationTurnsThePageClockwise_data()
+    {
+        QTest::addColumn<QByteArray>("report");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QPoint>("markAt");
+        // The red mark sits at the top-left corner of a 100 x 200 page.
+        QTest::newRow("90") << QByteArray("Rotate: 90\n") << QSize(200, 100) << QPoint(195, 4);
+        QTest::newRow("180") << QByteArray("Rotate: 180\n") << QSize(100, 200) << QPoint(95, 195);
+        QTest::newRow("0") << QByteArray("Rotate: 0\n") << QSize(100, 200) << QPoint(4, 4);
+        QTest::newRow("no rotate line") << QByteArray("Script: Latin\n") << QSize(100, 200) << QPoint(4, 4);
+    }
+
+    void correctOrientationTurnsThePageClockwise()
+    {
+        QFETCH(QByteArray, report);
+        QFETCH(QSize, size);
+        QFETCH(QPoint, markAt);
+        installEngine(false);
+        writeFile(root("osd_report"), report);
+        QImage image(100, 200, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter(&image).fillRect(0, 0, 10, 10, Qt::red);
+        Libimageprocess list;
+        list.correctOrientation(&image);
+        QCOMPARE(image.size(), size);
+        QCOMPARE(image.pixel(markAt), qRgb(255, 0, 0));
+        list.correctOrientation(nullptr);
+    }
+
+    void intakeSetsATurnedPageUpright()
+    {
+        installEngine(true);
+        Libimageprocess list;
+        list.setDetectOrientation(true);
+        QImage turned = textPage(prose()).transformed(QTransform().rotate(270));
+        QVERIFY(list.appendImage(&turned));
+        QCOMPARE(list.getImageSize(0), QSize(1700, 1100));
+        verifyWorkAreaEmpty();
     }
 };
 
