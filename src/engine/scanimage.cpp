@@ -571,35 +571,47 @@ bool ScanImage::setImage(QImage *image, unsigned int dpi, int quality)
         return false;
     }
     jpeg = QByteArray();
-    {
-        SourceCache &cache = sourceCache();
-        QMutexLocker lock(&cache.mutex);
-        cache.owner = this;
-        cache.image = source;
-    }
+    if (!m_resetBG)
+        keepSource(source);
     return runPipeline(std::move(source));
 }
 
 bool ScanImage::loadSource(QImage &image)
 {
+    // The background reset paints the page in place: then the kept source is
+    // handed over rather than copied (a 600 dpi page is 139 MB), and the next
+    // run decodes the file again.
+    const bool paintsInPlace = m_resetBG;
     SourceCache &cache = sourceCache();
     {
         QMutexLocker lock(&cache.mutex);
         if (cache.owner == this && !cache.image.isNull()) {
-            image = cache.image;
+            if (paintsInPlace) {
+                image.swap(cache.image);
+                cache.owner = nullptr;
+            } else {
+                image = cache.image;
+            }
             return true;
         }
     }
+    dropCache(nullptr);
     QString error;
     if (!pixels::readFile(QString::fromStdString(m_sourcePath), image, &error)) {
         qWarning("cannot read the page source %s: %s", m_sourcePath.c_str(), qPrintable(error));
         return false;
     }
-    dropCache(nullptr);
+    if (!paintsInPlace)
+        keepSource(image);
+    return true;
+}
+
+void ScanImage::keepSource(const QImage &image)
+{
+    SourceCache &cache = sourceCache();
     QMutexLocker lock(&cache.mutex);
     cache.owner = this;
     cache.image = image;
-    return true;
 }
 
 bool ScanImage::preHandle()
@@ -615,8 +627,8 @@ bool ScanImage::preHandle()
 bool ScanImage::runPipeline(QImage image)
 {
     m_sourceWidth = image.width();
-    // The kept source must stay as read: paint on a copy of our own (made
-    // in parallel) rather than let the toolkit detach it on first write.
+    // A source still shared must stay as read: paint on a copy of our own
+    // (made in parallel) rather than let the toolkit detach it on first write.
     if (m_resetBG && !image.isNull() && !image.isDetached())
         image = pixels::copy(image);
     handleResetBGColor(&image, m_bgColour);

@@ -147,6 +147,7 @@ private:
     bool chooseFileNames();
     bool reserveFiles();
     bool loadSource(QImage &image);
+    void keepSource(const QImage &image);
     bool runPipeline(QImage image);
     QImage *requestImage(const std::string &path, vexa_color_format colour, bool scale);
 
