@@ -67,6 +67,34 @@ bool isGrayImage(const QImage &image)
     return gray.load();
 }
 
+// An all-gray page as 8-bit indexed pixels with the 256 grays in ascending
+// order as its table: the same pixels as the toolkit's conversion, without
+// its search for a palette.
+QImage grayToIndexed8(const QImage &image)
+{
+    QImage out = pixels::allocate(image.width(), image.height(), QImage::Format_Indexed8);
+    if (out.isNull())
+        return image.convertToFormat(QImage::Format_Indexed8);
+    QVector<QRgb> table(256);
+    for (int i = 0; i < 256; ++i)
+        table[i] = qRgb(i, i, i);
+    out.setColorTable(table);
+    out.setDotsPerMeterX(image.dotsPerMeterX());
+    out.setDotsPerMeterY(image.dotsPerMeterY());
+    const int width = image.width();
+    uchar *const dst = out.bits();
+    const qsizetype dstStride = out.bytesPerLine();
+    pixels::forRows(image.height(), width, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const QRgb *src = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            uchar *row = dst + y * dstStride;
+            for (int x = 0; x < width; ++x)
+                row[x] = uchar(qBlue(src[x]));
+        }
+    });
+    return out;
+}
+
 }  // namespace
 
 Libimageprocess::Libimageprocess()
@@ -599,7 +627,9 @@ QImage *Libimageprocess::getSaveImage(int index, vexa_color_format colour)
         format = QImage::Format_Indexed8;
     else if (m_colorFormat == vexa_color_mono || colour == vexa_color_mono)
         format = QImage::Format_Mono;
-    if (format != image->format())
+    if (format == QImage::Format_Indexed8 && image->format() == QImage::Format_RGB32 && isGrayImage(*image))
+        *image = grayToIndexed8(*image);
+    else if (format != image->format())
         image->convertTo(format);
     return image;
 }

@@ -380,6 +380,28 @@ private slots:
         store.endImage(saved);
     }
 
+    void graySaveImagesHoldTheToolkitConversionsPixels()
+    {
+        Libimageprocess store;
+        QImage page(700, 500, QImage::Format_RGB32);
+        for (int y = 0; y < page.height(); ++y)
+            for (int x = 0; x < page.width(); ++x)
+                page.setPixel(x, y, qRgb((x * 7) % 256, (y * 3) % 256, (x + y) % 256));
+        QVERIFY(store.appendImage(&page));
+        QImage *gray = store.getSaveImage(0, vexa::vexa_color_gray);
+        QImage *colour = store.getSaveImage(0, vexa::vexa_color_color);
+        QVERIFY(gray && colour);
+        vexa::ScanImage::handleGray(colour, vexa::gray_weighted, 0.3, 0.59, 0.11);
+        const QImage byToolkit = colour->convertToFormat(QImage::Format_Indexed8);
+        QCOMPARE(gray->format(), QImage::Format_Indexed8);
+        QCOMPARE(gray->colorCount(), 256);
+        QVERIFY(gray->isGrayscale());
+        QVERIFY(gray->convertToFormat(QImage::Format_RGB32) == byToolkit.convertToFormat(QImage::Format_RGB32));
+        QCOMPARE(gray->dotsPerMeterX(), colour->dotsPerMeterX());
+        store.endImage(gray);
+        store.endImage(colour);
+    }
+
     void pagesCarryTheStoreResolution()
     {
         Libimageprocess store;
