@@ -125,7 +125,6 @@ bool writePdf(int pages, const PageSource &source, const QString &path, unsigned
     // display.
     QPdfWriter writer(&out);
     writer.setResolution(static_cast<int>(dpi));
-    writer.setCreator(QStringLiteral("telmor scanner"));
     QPainter painter;
     int written = 0;
     bool broken = false;

@@ -18,6 +18,11 @@ namespace {
 
 const QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
+// The version and language queries answer at once; they run on the window's
+// thread when a scanner is chosen, so an engine that hangs there must not
+// freeze it. Recognition has no limit: a large page may take long.
+const int kQueryTimeoutMs = 30000;
+
 QString engineProgram()
 {
     return QString::fromStdString(OCR_BIN());
@@ -121,7 +126,7 @@ int parseRotate(QFile &report)
 }  // namespace
 
 int systemsh(const QString &program, const QStringList &arguments, const QString &outFile,
-             const QString &errFile)
+             const QString &errFile, int timeoutMs)
 {
     qDebug("sh: %s", qUtf8Printable((QStringList{program} + arguments).join(QLatin1Char(' '))));
     QProcess process;
@@ -138,7 +143,11 @@ int systemsh(const QString &program, const QStringList &arguments, const QString
     process.start(program, arguments);
     int status = -1;
     if (process.waitForStarted(-1)) {
-        process.waitForFinished(-1);
+        if (!process.waitForFinished(timeoutMs) && process.state() != QProcess::NotRunning) {
+            qWarning("%s did not end within %d ms, stopped", qUtf8Printable(program), timeoutMs);
+            process.kill();
+            process.waitForFinished(-1);
+        }
         status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
     }
     qDebug("result: %d", status);
@@ -149,7 +158,8 @@ bool probe(QString &version, QStringList &languages)
 {
     WorkFolder work;
     if (!work.isValid() || !work.createFile("version")
-        || systemsh(engineProgram(), engineArguments({QStringLiteral("-v")}), work.path("version"), QString()) != 0) {
+        || systemsh(engineProgram(), engineArguments({QStringLiteral("-v")}), work.path("version"), QString(),
+                    kQueryTimeoutMs) != 0) {
         qWarning("unsupport ocr");
         return false;
     }
@@ -162,7 +172,8 @@ bool probe(QString &version, QStringList &languages)
     // whether it names a language.
     QStringList listed;
     if (work.createFile("langs")) {
-        systemsh(engineProgram(), engineArguments({QStringLiteral("--list-langs")}), work.path("langs"), QString());
+        systemsh(engineProgram(), engineArguments({QStringLiteral("--list-langs")}), work.path("langs"), QString(),
+                 kQueryTimeoutMs);
         QFile langs(work.path("langs"));
         if (langs.open(QIODevice::ReadOnly)) {
             langs.readLine(512);  // the header line

@@ -21,10 +21,10 @@ namespace ocrengine {
 // Runs `program` with `arguments` and waits for its end. Standard output and
 // standard error go to the named files (overwritten) or, for an empty name,
 // to this process's own streams. 0 when the program ran and exited with
-// status 0; otherwise non-zero (-1: it could not be started, -2: it crashed,
-// else its exit status).
+// status 0; otherwise non-zero (-1: it could not be started, -2: it crashed
+// or was stopped after `timeoutMs` (-1: no limit), else its exit status).
 int systemsh(const QString &program, const QStringList &arguments, const QString &outFile,
-             const QString &errFile);
+             const QString &errFile, int timeoutMs = -1);
 
 // The engine's version line (the first line of its version output, line end
 // included) and the language codes it lists. The engine counts as usable

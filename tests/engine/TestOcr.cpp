@@ -7,6 +7,7 @@
 #include "ocrengine.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -249,6 +250,34 @@ private slots:
         QCOMPARE(version, QStringLiteral("kept"));
         QCOMPARE(languages, QStringList{"kept"});
         verifyWorkAreaEmpty();
+    }
+
+    void systemshReportsHowTheProgramEnded_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("timeout");
+        QTest::addColumn<int>("status");
+        QTest::newRow("success") << "/bin/sh" << QStringList{"-c", "echo out; echo err >&2"} << -1 << 0;
+        QTest::newRow("exit status") << "/bin/sh" << QStringList{"-c", "exit 7"} << -1 << 7;
+        QTest::newRow("missing program") << "/nonexistent/engine" << QStringList{} << -1 << -1;
+        QTest::newRow("stopped after the time limit") << "/bin/sleep" << QStringList{"20"} << 200 << -2;
+    }
+
+    void systemshReportsHowTheProgramEnded()
+    {
+        QFETCH(QString, program);
+        QFETCH(QStringList, arguments);
+        QFETCH(int, timeout);
+        QFETCH(int, status);
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(ocrengine::systemsh(program, arguments, root("sh.out"), root("sh.err"), timeout), status);
+        QVERIFY(timer.elapsed() < 10000);
+        if (status == 0) {
+            QCOMPARE(readAll(root("sh.out")), QByteArray("out\n"));
+            QCOMPARE(readAll(root("sh.err")), QByteArray("err\n"));
+        }
     }
 
     void readsTheFirstRotateLineOfTheReport_data()
