@@ -12,6 +12,20 @@
 #include <new>
 #include <vector>
 
+// The blur and gradient loops are the hot path of the edge map; GCC's -O2
+// cost model leaves loops of unknown length scalar.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("tree-vectorize", "vect-cost-model=dynamic")
+#endif
+
+// The two blur kernels also get an AVX2 build, chosen at run time; lanes do
+// the same float operations in the same order, so the sums are the same.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VEXA_SIMD_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VEXA_SIMD_CLONES
+#endif
+
 namespace {
 
 constexpr int kTaps = 51;
@@ -54,6 +68,18 @@ float TapWeight(const std::vector<float>& k, int p, int n)
     return sum;
 }
 
+VEXA_SIMD_CLONES void AddBytes(float* __restrict acc, const unsigned char* __restrict src, int n, float g)
+{
+    for (int i = 0; i < n; ++i)
+        acc[i] += float(src[i]) * g;
+}
+
+VEXA_SIMD_CLONES void AddFloats(float* __restrict acc, const float* __restrict src, int n, float g)
+{
+    for (int i = 0; i < n; ++i)
+        acc[i] += src[i] * g;
+}
+
 // Horizontal blur of one row: every output adds its taps in tap order, so the
 // tap-major loop (which vectorises over columns) gives the same sums.
 void BlurRow(const unsigned char* in, int cols, const std::vector<float>& k, const std::vector<float>& colWeight,
@@ -63,129 +89,123 @@ void BlurRow(const unsigned char* in, int cols, const std::vector<float>& k, con
     for (int t = 0; t < kTaps; ++t) {
         const int off = t - kCenter;
         const int c0 = std::max(0, -off), c1 = std::min(cols, cols - off);
-        const float g = k[size_t(t)];
-        const unsigned char* src = in + off;
-        for (int c = c0; c < c1; ++c)
-            acc[c] += float(src[c]) * g;
+        if (c1 > c0)
+            AddBytes(acc + c0, in + off + c0, c1 - c0, k[size_t(t)]);
     }
     for (int c = 0; c < cols; ++c)
         out[c] = acc[c] / colWeight[size_t(c)];
 }
 
-// Gaussian blur into 16-bit values (x 90) for rows [y0, y1), reading the rows
-// it needs from the source; each band blurs its own halo rows horizontally.
+// Gaussian blur into 16-bit values (x 90) for rows [y0, y1). Horizontally
+// blurred rows live in a ring of kRing rows; output rows are made in chunks of
+// kChunk, column tile by column tile, so that a tile's 51 rows stay in cache.
 bool SmoothBand(const unsigned char* image, int rows, int cols, const std::vector<float>& k,
                 const std::vector<float>& colWeight, const std::vector<float>& rowWeight, int y0, int y1,
                 short* smoothed)
 {
-    const int h0 = std::max(0, y0 - kCenter), h1 = std::min(rows, y1 + kCenter);
-    std::unique_ptr<float[]> band(new (std::nothrow) float[size_t(h1 - h0) * size_t(cols)]);
+    constexpr int kChunk = 32, kRing = 96, kTile = 1024;
+    static_assert(kChunk + 2 * kCenter <= kRing, "a chunk and its halo fit in the ring");
+    std::unique_ptr<float[]> ring(new (std::nothrow) float[size_t(kRing) * size_t(cols)]);
     std::unique_ptr<float[]> acc(new (std::nothrow) float[size_t(cols)]);
-    if (!band || !acc)
+    if (!ring || !acc)
         return false;
-    for (int r = h0; r < h1; ++r)
-        BlurRow(image + size_t(r) * size_t(cols), cols, k, colWeight, acc.get(), band.get() + size_t(r - h0) * size_t(cols));
-    // Vertical pass in column tiles so that the 51 rows of a tile stay in cache.
-    constexpr int kTile = 1024;
-    for (int cx = 0; cx < cols; cx += kTile) {
-        const int cw = std::min(kTile, cols - cx);
-        for (int r = y0; r < y1; ++r) {
-            float* a = acc.get();
-            std::fill(a, a + cw, 0.0f);
-            for (int t = 0; t < kTaps; ++t) {
-                const int rr = r + t - kCenter;
-                if (rr < 0 || rr >= rows)
-                    continue;
-                const float g = k[size_t(t)];
-                const float* src = band.get() + size_t(rr - h0) * size_t(cols) + size_t(cx);
+    auto slot = [&](int r) { return ring.get() + size_t(r % kRing) * size_t(cols); };
+    int next = std::max(0, y0 - kCenter);
+    for (int a = y0; a < y1; a += kChunk) {
+        const int b = std::min(y1, a + kChunk);
+        for (const int need = std::min(rows, b + kCenter); next < need; ++next)
+            BlurRow(image + size_t(next) * size_t(cols), cols, k, colWeight, acc.get(), slot(next));
+        for (int cx = 0; cx < cols; cx += kTile) {
+            const int cw = std::min(kTile, cols - cx);
+            for (int r = a; r < b; ++r) {
+                float* sum = acc.get();
+                std::fill(sum, sum + cw, 0.0f);
+                for (int t = 0; t < kTaps; ++t) {
+                    const int rr = r + t - kCenter;
+                    if (rr >= 0 && rr < rows)
+                        AddFloats(sum, slot(rr) + cx, cw, k[size_t(t)]);
+                }
+                const double wsum = rowWeight[size_t(r)];
+                short* out = smoothed + size_t(r) * size_t(cols) + size_t(cx);
                 for (int c = 0; c < cw; ++c)
-                    a[c] += src[c] * g;
+                    out[c] = short(double(sum[c]) * 90.0 / wsum + 0.5);
             }
-            const float wsum = rowWeight[size_t(r)];
-            short* out = smoothed + size_t(r) * size_t(cols) + size_t(cx);
-            for (int c = 0; c < cw; ++c)
-                out[c] = short(double(a[c]) * 90.0 / double(wsum) + 0.5);
         }
     }
     return true;
 }
 
-// Derivatives and magnitude of rows [y0, y1).
-void GradientBand(const short* s, int rows, int cols, int y0, int y1, short* dx, short* dy, short* mag)
+// Derivatives of row r of the smoothed image.
+void GradientRow(const short* s, int rows, int cols, int r, short* gx, short* gy)
 {
-    for (int r = y0; r < y1; ++r) {
-        const short* row = s + size_t(r) * size_t(cols);
-        short* gx = dx + size_t(r) * size_t(cols);
-        short* gy = dy + size_t(r) * size_t(cols);
-        short* m = mag + size_t(r) * size_t(cols);
-        if (cols >= 2) {
-            gx[0] = short(row[1] - row[0]);
-            for (int c = 1; c < cols - 1; ++c)
-                gx[c] = short(row[c + 1] - row[c - 1]);
-            gx[cols - 1] = short(row[cols - 1] - row[cols - 2]);
-        } else {
-            std::fill(gx, gx + cols, short(0));
-        }
-        if (rows >= 2) {
-            const short* above = s + size_t(r > 0 ? r - 1 : 0) * size_t(cols);
-            const short* below = s + size_t(r < rows - 1 ? r + 1 : rows - 1) * size_t(cols);
-            for (int c = 0; c < cols; ++c)
-                gy[c] = short(below[c] - above[c]);
-        } else {
-            std::fill(gy, gy + cols, short(0));
-        }
-        for (int c = 0; c < cols; ++c) {
-            const int sq = int(gx[c]) * gx[c] + int(gy[c]) * gy[c];
-            m[c] = short(std::sqrt(float(sq)) + 0.5f);
-        }
+    const short* row = s + size_t(r) * size_t(cols);
+    if (cols >= 2) {
+        gx[0] = short(row[1] - row[0]);
+        for (int c = 1; c < cols - 1; ++c)
+            gx[c] = short(row[c + 1] - row[c - 1]);
+        gx[cols - 1] = short(row[cols - 1] - row[cols - 2]);
+    } else {
+        std::fill(gx, gx + cols, short(0));
+    }
+    if (rows >= 2) {
+        const short* above = s + size_t(r > 0 ? r - 1 : 0) * size_t(cols);
+        const short* below = s + size_t(r < rows - 1 ? r + 1 : rows - 1) * size_t(cols);
+        for (int c = 0; c < cols; ++c)
+            gy[c] = short(below[c] - above[c]);
+    } else {
+        std::fill(gy, gy + cols, short(0));
     }
 }
 
-void NonMaxBand(const short* mag, const short* gradx, const short* grady, int rows, int cols, int y0, int y1,
-                unsigned char* result)
+void MagnitudeRow(const short* gx, const short* gy, int cols, short* m)
 {
-    for (int r = y0; r < y1; ++r) {
-        unsigned char* out = result + size_t(r) * size_t(cols);
-        if (r < 1 || r > rows - 3) {
-            std::fill(out, out + cols, 0);
+    for (int c = 0; c < cols; ++c) {
+        const int sq = int(gx[c]) * gx[c] + int(gy[c]) * gy[c];
+        m[c] = short(std::sqrt(float(sq)) + 0.5f);
+    }
+}
+
+// Suppression of row r: 128 or 255 for columns 1..cols-3 of rows 1..rows-3,
+// 0 elsewhere.
+void NonMaxRow(const short* mag, const short* gxr, const short* gyr, int rows, int cols, int r, unsigned char* out)
+{
+    if (r < 1 || r > rows - 3) {
+        std::fill(out, out + cols, 0);
+        return;
+    }
+    out[0] = 0;
+    for (int c = std::max(1, cols - 2); c < cols; ++c)
+        out[c] = 0;
+    const short* m = mag + size_t(r) * size_t(cols);
+    for (int c = 1; c <= cols - 3; ++c) {
+        const int m00 = m[c];
+        if (m00 == 0) {
+            out[c] = kNoEdge;
             continue;
         }
-        out[0] = 0;
-        for (int c = std::max(1, cols - 2); c < cols; ++c)
-            out[c] = 0;
-        const short* m = mag + size_t(r) * size_t(cols);
-        const short* gxr = gradx + size_t(r) * size_t(cols);
-        const short* gyr = grady + size_t(r) * size_t(cols);
-        for (int c = 1; c <= cols - 3; ++c) {
-            const int m00 = m[c];
-            if (m00 == 0) {
-                out[c] = kNoEdge;
-                continue;
-            }
-            const int gx = gxr[c], gy = gyr[c];
-            const int ax = std::abs(gx), ay = std::abs(gy);
-            const int sx = gx < 0 ? -1 : 1, sy = gy < 0 ? -1 : 1;
-            // One pixel along the gradient: between the straight neighbour on
-            // the major axis and the diagonal one, weighted minor / major.
-            // Compared as integers scaled by the major component (exact).
-            int major, minor;
-            ptrdiff_t straight, diagonal;
-            if (ax >= ay) {
-                major = ax;
-                minor = ay;
-                straight = sx;
-                diagonal = sx + ptrdiff_t(sy) * cols;
-            } else {
-                major = ay;
-                minor = ax;
-                straight = ptrdiff_t(sy) * cols;
-                diagonal = ptrdiff_t(sy) * cols + sx;
-            }
-            const int64_t self = int64_t(m00) * major;
-            const int64_t ahead = int64_t(m[c + straight]) * (major - minor) + int64_t(m[c + diagonal]) * minor;
-            const int64_t behind = int64_t(m[c - straight]) * (major - minor) + int64_t(m[c - diagonal]) * minor;
-            out[c] = (behind <= self && ahead < self) ? kPossibleEdge : kNoEdge;
+        const int gx = gxr[c], gy = gyr[c];
+        const int ax = std::abs(gx), ay = std::abs(gy);
+        const int sx = gx < 0 ? -1 : 1, sy = gy < 0 ? -1 : 1;
+        // One pixel along the gradient: between the straight neighbour on
+        // the major axis and the diagonal one, weighted minor / major.
+        // Compared as integers scaled by the major component (exact).
+        int major, minor;
+        ptrdiff_t straight, diagonal;
+        if (ax >= ay) {
+            major = ax;
+            minor = ay;
+            straight = sx;
+            diagonal = sx + ptrdiff_t(sy) * cols;
+        } else {
+            major = ay;
+            minor = ax;
+            straight = ptrdiff_t(sy) * cols;
+            diagonal = ptrdiff_t(sy) * cols + sx;
         }
+        const int64_t self = int64_t(m00) * major;
+        const int64_t ahead = int64_t(m[c + straight]) * (major - minor) + int64_t(m[c + diagonal]) * minor;
+        const int64_t behind = int64_t(m[c - straight]) * (major - minor) + int64_t(m[c - diagonal]) * minor;
+        out[c] = (behind <= self && ahead < self) ? kPossibleEdge : kNoEdge;
     }
 }
 
@@ -193,8 +213,12 @@ void NonMaxBand(const short* mag, const short* gradx, const short* grady, int ro
 
 void non_max_supp(const short* mag, const short* gradx, const short* grady, int rows, int cols, unsigned char* result)
 {
-    ImageHelper::ForEachBand(rows, int64_t(rows) * cols,
-                             [&](int y0, int y1) { NonMaxBand(mag, gradx, grady, rows, cols, y0, y1, result); });
+    ImageHelper::ForEachBand(rows, int64_t(rows) * cols, [&](int y0, int y1) {
+        for (int r = y0; r < y1; ++r) {
+            const size_t off = size_t(r) * size_t(cols);
+            NonMaxRow(mag, gradx + off, grady + off, rows, cols, r, result + off);
+        }
+    });
 }
 
 void follow_edges(unsigned char* pixel, const short* magnitude, short low, int cols)
@@ -261,9 +285,25 @@ void apply_hysteresis(const short* mag, const unsigned char* nms, int rows, int 
     }
     const int high = r;
     const short low = short(float(high) * tlow + 0.5f);
-    // Traces depend on the order of their starts: one thread, row by row.
-    for (size_t pos = 0; pos < n; ++pos) {
-        if (edge[pos] == kPossibleEdge && mag[pos] >= high) {
+    // Traces depend on the order of their starts, so they run on one thread,
+    // row by row. The starts are gathered first in parallel: a pixel can only
+    // lose its 128 to an earlier trace, so a start is a pixel that was a strong
+    // 128 before any trace and still is 128 when its turn comes.
+    std::vector<std::pair<int, std::vector<size_t>>> starts;
+    ImageHelper::ForEachBand(rows, int64_t(n), [&](int y0, int y1) {
+        std::vector<size_t> mine;
+        for (size_t pos = size_t(y0) * size_t(cols), end = size_t(y1) * size_t(cols); pos < end; ++pos)
+            if (edge[pos] == kPossibleEdge && mag[pos] >= high)
+                mine.push_back(pos);
+        const std::lock_guard<std::mutex> guard(histLock);
+        starts.emplace_back(y0, std::move(mine));
+    });
+    std::sort(starts.begin(), starts.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& band : starts) {
+        for (size_t pos : band.second) {
+            if (edge[pos] != kPossibleEdge)
+                continue;
             edge[pos] = 0;
             follow_edges(edge + pos, mag + pos, low, cols);
         }
@@ -332,30 +372,50 @@ bool ImageData::BlurToEdges(int mode)
         return false;
     }
 
-    std::unique_ptr<short[]> dx = Allocate<short>(n, "Error allocating the delta_x image.\n");
-    if (!dx)
-        return false;
-    std::unique_ptr<short[]> dy = Allocate<short>(n, "Error allocating the delta_x image.\n");
-    if (!dy)
-        return false;
+    // Derivatives are recomputed per row where they are needed instead of
+    // being stored: two subtractions cost less than two page-sized buffers.
     std::unique_ptr<short[]> mag = Allocate<short>(n, "Error allocating the magnitude image.\n");
     if (!mag)
         return false;
-    ImageHelper::ForEachBand(rows, int64_t(n),
-                             [&](int y0, int y1) { GradientBand(smoothed.get(), rows, cols, y0, y1, dx.get(), dy.get(), mag.get()); });
-    smoothed.reset();
-
-    std::unique_ptr<unsigned char[]> nms = Allocate<unsigned char>(n, "Error allocating the nms image.\n");
-    if (!nms)
+    std::atomic<bool> rowsOk{true};
+    ImageHelper::ForEachBand(rows, int64_t(n), [&](int y0, int y1) {
+        std::unique_ptr<short[]> gx(new (std::nothrow) short[size_t(cols)]);
+        std::unique_ptr<short[]> gy(new (std::nothrow) short[size_t(cols)]);
+        if (!gx || !gy) {
+            rowsOk = false;
+            return;
+        }
+        for (int r = y0; r < y1; ++r) {
+            GradientRow(smoothed.get(), rows, cols, r, gx.get(), gy.get());
+            MagnitudeRow(gx.get(), gy.get(), cols, mag.get() + size_t(r) * size_t(cols));
+        }
+    });
+    if (!rowsOk) {
+        std::fputs("Error allocating the delta_x image.\n", stderr);
         return false;
-    non_max_supp(mag.get(), dx.get(), dy.get(), rows, cols, nms.get());
-    dx.reset();
-    dy.reset();
-
-    std::unique_ptr<unsigned char[]> edges = Allocate<unsigned char>(n, "Error allocating the edge image.\n");
+    }
+    // The suppressed map becomes the edge map in place.
+    std::unique_ptr<unsigned char[]> edges = Allocate<unsigned char>(n, "Error allocating the nms image.\n");
     if (!edges)
         return false;
-    apply_hysteresis(mag.get(), nms.get(), rows, cols, 0.1f, 0.87f, edges.get());
+    ImageHelper::ForEachBand(rows, int64_t(n), [&](int y0, int y1) {
+        std::unique_ptr<short[]> gx(new (std::nothrow) short[size_t(cols)]);
+        std::unique_ptr<short[]> gy(new (std::nothrow) short[size_t(cols)]);
+        if (!gx || !gy) {
+            rowsOk = false;
+            return;
+        }
+        for (int r = y0; r < y1; ++r) {
+            GradientRow(smoothed.get(), rows, cols, r, gx.get(), gy.get());
+            NonMaxRow(mag.get(), gx.get(), gy.get(), rows, cols, r, edges.get() + size_t(r) * size_t(cols));
+        }
+    });
+    smoothed.reset();
+    if (!rowsOk) {
+        std::fputs("Error allocating the delta_x image.\n", stderr);
+        return false;
+    }
+    apply_hysteresis(mag.get(), edges.get(), rows, cols, 0.1f, 0.87f, edges.get());
 
     m_owned = std::move(edges);
     m_data = m_owned.get();

@@ -42,7 +42,8 @@ private:
 // every other pixel of result is 0.
 void non_max_supp(const short* mag, const short* gradx, const short* grady, int rows, int cols,
                   unsigned char* result);
-// Edge map (0 edge, 255 none) from the suppressed map and the magnitudes.
+// Edge map (0 edge, 255 none) from the suppressed map and the magnitudes;
+// nms and edge may be the same buffer.
 void apply_hysteresis(const short* mag, const unsigned char* nms, int rows, int cols, float tlow, float thigh,
                       unsigned char* edge);
 // Follows one path of possible edges (128) stronger than low from pixel.

@@ -3,10 +3,18 @@
 #include "imagehelper.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <vector>
+
+// Row loops over pixels are the hot path of the page pipeline; GCC's -O2 cost
+// model leaves loops of unknown length scalar.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("tree-vectorize", "vect-cost-model=dynamic")
+#endif
 
 namespace skew {
 
@@ -52,7 +60,7 @@ int Ray(const ImageData& data, int row, double slope, int direction)
             count += DarkBytes(line, x0, unsigned(width));
             break;
         }
-        const unsigned x1 = unsigned(std::floor(x));
+        const unsigned x1 = unsigned(x); // x > 0: truncation is the floor
         count += DarkBytes(line, x0, x1);
         x0 = x1;
         if (x >= width || r + direction < 0 || r + direction > height - 1)
@@ -98,21 +106,128 @@ double Variance(const unsigned* counts, int n)
     return var / n;
 }
 
-// Scores of several trial angles at once, one angle per task; each task
-// has its own ray counts, so the scores equal those of Histogram().
-std::vector<double> Scores(const ImageData& data, const std::vector<double>& angles, int step)
+// The dark pixels of the page as bits, with running counts per row every 8
+// pixels, so that a ray's segment is counted in constant time: the same counts
+// as bit_count over the bytes.
+class DarkMap
+{
+public:
+    bool Build(const ImageData& data)
+    {
+        m_width = int(data.Width());
+        m_height = int(data.Height());
+        if (m_width <= 0 || m_width > 65535)
+            return false;
+        m_bytes = (m_width + 7) / 8;
+        try {
+            m_bits.assign(size_t(m_bytes) * size_t(m_height), 0);
+            m_cum.assign(size_t(m_bytes + 1) * size_t(m_height), 0);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        const unsigned char* src = data.Data();
+        ImageHelper::ForEachBand(m_height, int64_t(m_width) * m_height, [&](int y0, int y1) {
+            for (int y = y0; y < y1; ++y) {
+                const unsigned char* row = src + size_t(y) * size_t(m_width);
+                uint8_t* bits = m_bits.data() + size_t(y) * size_t(m_bytes);
+                uint16_t* cum = m_cum.data() + size_t(y) * size_t(m_bytes + 1);
+                uint16_t total = 0;
+                for (int j = 0; j < m_bytes; ++j) {
+                    uint8_t b = 0;
+                    for (int i = 0; i < 8 && 8 * j + i < m_width; ++i)
+                        b = uint8_t(b | ((row[8 * j + i] < 128) << i));
+                    bits[j] = b;
+                    cum[j] = total;
+                    total = uint16_t(total + Pop(b));
+                }
+                cum[m_bytes] = total;
+            }
+        });
+        return true;
+    }
+
+    // Dark pixels of row in [from, to), from <= to <= width.
+    int Count(int row, unsigned from, unsigned to) const { return Before(row, to) - Before(row, from); }
+
+private:
+    static int Pop(uint8_t b)
+    {
+        int n = 0;
+        for (; b; b = uint8_t(b & (b - 1)))
+            ++n;
+        return n;
+    }
+
+    int Before(int row, unsigned x) const
+    {
+        const size_t j = x >> 3;
+        int n = m_cum[size_t(row) * size_t(m_bytes + 1) + j];
+        if (x & 7)
+            n += kPop8[m_bits[size_t(row) * size_t(m_bytes) + j] & ((1u << (x & 7)) - 1)];
+        return n;
+    }
+
+    static const std::array<uint8_t, 256> kPop8;
+    int m_width = 0, m_height = 0, m_bytes = 0;
+    std::vector<uint8_t> m_bits;
+    std::vector<uint16_t> m_cum;
+};
+
+const std::array<uint8_t, 256> DarkMap::kPop8 = [] {
+    std::array<uint8_t, 256> t{};
+    for (int i = 0; i < 256; ++i)
+        t[size_t(i)] = uint8_t(Pop(uint8_t(i)));
+    return t;
+}();
+
+// Ray() over the dark map.
+int MapRay(const DarkMap& map, int width, int height, int row, double slope, int direction)
+{
+    if (row < 0 || width <= 0 || row >= height)
+        return 0;
+    double x = 0.0;
+    unsigned x0 = 0;
+    int count = 0;
+    int r = row;
+    while (true) {
+        x += slope;
+        if (x > width) {
+            count += map.Count(r, x0, unsigned(width));
+            break;
+        }
+        const unsigned x1 = unsigned(x); // x > 0: truncation is the floor
+        count += map.Count(r, x0, x1);
+        x0 = x1;
+        if (x >= width || r + direction < 0 || r + direction > height - 1)
+            break;
+        r += direction;
+    }
+    return count;
+}
+
+// Scores of several trial angles at once, one angle per task, the steepest
+// (slowest) first; each task has its own ray counts, so the scores equal
+// those of Histogram().
+std::vector<double> Scores(const ImageData& data, const DarkMap* map, const std::vector<double>& angles, int step)
 {
     std::vector<double> scores(angles.size(), 0.0);
-    const int64_t work = int64_t(data.Width()) * data.Height() / std::max(1, step) * int64_t(angles.size());
-    ImageHelper::ForEachBand(int(angles.size()), work, [&](int a0, int a1) {
-        std::vector<unsigned> counts;
-        for (int a = a0; a < a1; ++a) {
-            const RayPlan plan = PlanRays(data, angles[size_t(a)], step);
-            counts.assign(size_t(std::max(plan.n, 0)), 0u);
-            for (int i = 0; i < plan.n; ++i)
-                counts[size_t(i)] = unsigned(Ray(data, plan.start + i * step, plan.slope, plan.direction));
-            scores[size_t(a)] = Variance(counts.data(), plan.n);
+    std::vector<int> order(angles.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return std::fabs(angles[size_t(a)]) > std::fabs(angles[size_t(b)]);
+    });
+    const int width = int(data.Width()), height = int(data.Height());
+    ImageHelper::ForEachTask(int(order.size()), [&](int task) {
+        const size_t a = size_t(order[size_t(task)]);
+        const RayPlan plan = PlanRays(data, angles[a], step);
+        std::vector<unsigned> counts(size_t(std::max(plan.n, 0)), 0u);
+        for (int i = 0; i < plan.n; ++i) {
+            const int row = plan.start + i * step;
+            counts[size_t(i)] = unsigned(map ? MapRay(*map, width, height, row, plan.slope, plan.direction)
+                                             : Ray(data, row, plan.slope, plan.direction));
         }
+        scores[a] = Variance(counts.data(), plan.n);
     });
     return scores;
 }
@@ -188,7 +303,9 @@ double SkewManager::GetTextSkewAngle(ImageData& data, int step)
         std::vector<double> coarse;
         for (int d = -25; d <= 25; ++d)
             coarse.push_back(d);
-        const std::vector<double> coarseScores = Scores(data, coarse, step);
+        DarkMap map;
+        const DarkMap* fast = map.Build(data) ? &map : nullptr;
+        const std::vector<double> coarseScores = Scores(data, fast, coarse, step);
         for (size_t i = 0; i < coarse.size(); ++i) {
             if (coarseScores[i] > bestScore) {
                 bestScore = coarseScores[i];
@@ -199,7 +316,7 @@ double SkewManager::GetTextSkewAngle(ImageData& data, int step)
         std::vector<double> fine;
         for (int k = -10; k <= 10; ++k)
             fine.push_back((centre + k) / 10.0);
-        const std::vector<double> fineScores = Scores(data, fine, step);
+        const std::vector<double> fineScores = Scores(data, fast, fine, step);
         for (size_t i = 0; i < fine.size(); ++i) {
             if (fineScores[i] > bestScore) {
                 bestScore = fineScores[i];

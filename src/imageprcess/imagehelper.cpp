@@ -4,10 +4,17 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <thread>
 #include <vector>
+
+// Row loops over pixels are the hot path of the page pipeline; GCC's -O2 cost
+// model leaves loops of unknown length scalar.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("tree-vectorize", "vect-cost-model=dynamic")
+#endif
 
 namespace ImageHelper {
 
@@ -102,6 +109,59 @@ inline uint32_t Gray32(uint32_t px)
     return q - (neutral & odd);
 }
 
+// Row kernels of the hot loops, with restrict pointers so that they
+// vectorise, and an AVX2 build chosen at run time (integer work only, so
+// every build gives the same bytes).
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VEXA_SIMD_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VEXA_SIMD_CLONES
+#endif
+
+VEXA_SIMD_CLONES void GrayRow(const uint32_t* __restrict in, uint8_t* __restrict out, int n)
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = uint8_t(Gray32(in[i]));
+}
+
+VEXA_SIMD_CLONES void BinarizeRow(uint32_t* __restrict row, int n, uint32_t level)
+{
+    for (int i = 0; i < n; ++i) {
+        const uint32_t px = row[i];
+        row[i] = (px & 0xFF000000u) | (Gray32(px) < level ? 0u : 0x00FFFFFFu);
+    }
+}
+
+// Pixels at or above level (paintBelow false) or below it (true) get colour;
+// the others keep their value, or become white outside [from, to).
+VEXA_SIMD_CLONES void PaintRow(uint32_t* __restrict row, int n, int from, int to, uint32_t level, bool paintBelow,
+                               uint32_t colour)
+{
+    for (int i = 0; i < n; ++i) {
+        const uint32_t px = row[i];
+        const bool below = Gray32(px) < level;
+        const uint32_t kept = (i < from || i >= to) ? 0xFFFFFFFFu : px;
+        row[i] = below == paintBelow ? colour : kept;
+    }
+}
+
+void CountLevels(const uint8_t* __restrict gray, int n, uint64_t* __restrict hist)
+{
+    // Four partial tables keep runs of equal levels from waiting on each other.
+    uint32_t part[4][256] = {};
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        ++part[0][gray[i]];
+        ++part[1][gray[i + 1]];
+        ++part[2][gray[i + 2]];
+        ++part[3][gray[i + 3]];
+    }
+    for (; i < n; ++i)
+        ++part[0][gray[i]];
+    for (int k = 0; k < 256; ++k)
+        hist[k] += uint64_t(part[0][k]) + part[1][k] + part[2][k] + part[3][k];
+}
+
 bool Is32Bit(const QImage& image)
 {
     const QImage::Format f = image.format();
@@ -182,26 +242,26 @@ Hist GrayHistogram(const QImage& image, const QRect& rect, int b)
     ForBands(rect.height(), int64_t(rect.width()) * rect.height(), bands, [&](int band, int y0, int y1) {
         Hist& hist = parts[size_t(band)];
         hist.fill(0);
-        const int white = Gray32(kWhite);
+        const int white = int(Gray32(kWhite));
+        const int xs = rect.left(), xe = rect.right() + 1;
+        std::vector<uint8_t> gray(size_t(std::max(0, xe - xs)));
         for (int y = rect.top() + y0; y < rect.top() + y1; ++y) {
-            const uint32_t* row = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
-            int x = rect.left();
-            const int xe = rect.right() + 1;
             if (b > 0 && (y < b || y > h - b)) {
-                hist[white] += uint64_t(xe - x);
+                hist[size_t(white)] += uint64_t(xe - xs);
                 continue;
             }
-            const int innerL = std::clamp(b, x, xe);
+            const int innerL = std::clamp(b, xs, xe);
             const int innerR = std::clamp(b > 0 ? w - b + 1 : xe, innerL, xe);
-            hist[white] += uint64_t(innerL - x) + uint64_t(xe - innerR);
-            for (x = innerL; x < innerR; ++x)
-                ++hist[Gray32(row[x])];
+            hist[size_t(white)] += uint64_t(innerL - xs) + uint64_t(xe - innerR);
+            const uint32_t* row = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
+            GrayRow(row + innerL, gray.data(), innerR - innerL);
+            CountLevels(gray.data(), innerR - innerL, hist.data());
         }
     });
     Hist total{};
     for (int i = 0; i < bands; ++i)
         for (int k = 0; k < 256; ++k)
-            total[k] += parts[size_t(i)][k];
+            total[size_t(k)] += parts[size_t(i)][size_t(k)];
     return total;
 }
 
@@ -403,6 +463,29 @@ void ForEachBand(int count, int64_t work, const std::function<void(int, int)>& f
     ForBands(count, work, [&](int begin, int end) { fn(begin, end); });
 }
 
+void ForEachTask(int count, const std::function<void(int)>& fn)
+{
+    if (count <= 0)
+        return;
+    const int threads = std::min(count, int(std::clamp(std::thread::hardware_concurrency(), 1u, 16u)));
+    std::atomic<int> next{0};
+    auto worker = [&] {
+        for (int i = next++; i < count; i = next++)
+            fn(i);
+    };
+    std::vector<std::thread> pool;
+    for (int i = 1; i < threads; ++i) {
+        try {
+            pool.emplace_back(worker);
+        } catch (...) {
+            break; // fewer helpers; the calling thread still does every task left
+        }
+    }
+    worker();
+    for (std::thread& t : pool)
+        t.join();
+}
+
 // ---------------------------------------------------------------------------
 
 CUIImage::CUIImage(QImage* image) : m_image(image), m_owner(false) {}
@@ -459,13 +542,8 @@ bool CUIImage::Gray2Value(uint8_t level)
     const int w = img.width();
     const Rows rows = WritableRows(img);
     ForBands(img.height(), int64_t(w) * img.height(), [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y) {
-            uint32_t* row = rows(y);
-            for (int x = 0; x < w; ++x) {
-                const uint32_t px = row[x];
-                row[x] = (px & 0xFF000000u) | (Gray32(px) < level ? 0u : 0x00FFFFFFu);
-            }
-        }
+        for (int y = y0; y < y1; ++y)
+            BinarizeRow(rows(y), w, level);
     });
     return true;
 }
@@ -533,12 +611,8 @@ QImage CUIImage::To8bppGrayImage() const
     uchar* const outBase = out.bits();
     const qsizetype outStride = out.bytesPerLine();
     ForBands(h, int64_t(w) * h, [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y) {
-            const uint32_t* in = reinterpret_cast<const uint32_t*>(src->constScanLine(y));
-            uchar* o = outBase + outStride * y;
-            for (int x = 0; x < w; ++x)
-                o[x] = uchar(Gray32(in[x]));
-        }
+        for (int y = y0; y < y1; ++y)
+            GrayRow(reinterpret_cast<const uint32_t*>(src->constScanLine(y)), outBase + outStride * y, w);
     });
     return out;
 }
@@ -571,16 +645,17 @@ bool CUIImage::ImageMedianBlurEx(int n, QRect* rect)
     // counts are 32-bit so that large blocks at high resolution cannot wrap.
     ForBands(rows, int64_t(w) * h, [&](int r0, int r1) {
         std::vector<uint32_t> counts(static_cast<size_t>(cols), 0u);
+        std::vector<uint8_t> gray(static_cast<size_t>(w));
         for (int r = r0; r < r1; ++r) {
             std::fill(counts.begin(), counts.end(), 0u);
             const int y0 = r * l, y1 = std::min(h, y0 + l);
             for (int y = y0; y < y1; ++y) {
-                const uint32_t* row = reinterpret_cast<const uint32_t*>(img.constScanLine(y));
+                GrayRow(reinterpret_cast<const uint32_t*>(img.constScanLine(y)), gray.data(), w);
                 for (int c = 0; c < cols; ++c) {
                     const int x0 = c * l, x1 = std::min(w, x0 + l);
                     uint32_t k = 0;
                     for (int x = x0; x < x1; ++x)
-                        k += int(Gray32(row[x])) < t;
+                        k += gray[size_t(x)] < t;
                     counts[size_t(c)] += k;
                 }
             }
@@ -678,16 +753,8 @@ void Image_ResetBackcolor(QImage* image, QRgb colour, int mm)
     const Rows rows = WritableRows(img);
     ForBands(h, int64_t(w) * h, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
-            uint32_t* row = rows(y);
             const bool bandRow = y < b || y > h - b;
-            for (int x = 0; x < w; ++x) {
-                const uint32_t px = row[x];
-                const bool below = int(Gray32(px)) < level;
-                uint32_t out = (bandRow || x < b || x > w - b) ? kWhite : px;
-                if (below == darkPage)
-                    out = colour;
-                row[x] = out;
-            }
+            PaintRow(rows(y), w, bandRow ? w : b, bandRow ? w : w - b + 1, uint32_t(level), darkPage, colour);
         }
     });
 }
@@ -721,12 +788,8 @@ QByteArray GrayLevels(const QImage& image)
     QByteArray out(qsizetype(w) * h, Qt::Uninitialized);
     uchar* dst = reinterpret_cast<uchar*>(out.data());
     ForBands(h, int64_t(w) * h, [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y) {
-            const uint32_t* in = reinterpret_cast<const uint32_t*>(src->constScanLine(y));
-            uchar* o = dst + qsizetype(y) * w;
-            for (int x = 0; x < w; ++x)
-                o[x] = uchar(Gray32(in[x]));
-        }
+        for (int y = y0; y < y1; ++y)
+            GrayRow(reinterpret_cast<const uint32_t*>(src->constScanLine(y)), dst + qsizetype(y) * w, w);
     });
     return out;
 }

@@ -57,6 +57,11 @@ int OutputGrayReference(int r, int g, int b);
 // (work below about 256 K units) run in one piece.
 void ForEachBand(int count, int64_t work, const std::function<void(int begin, int end)>& fn);
 
+// Runs fn(i) for every i in [0, count) on up to 16 threads, each taking the
+// next index when it is done with one (tasks of unequal cost), and returns
+// when all are done.
+void ForEachTask(int count, const std::function<void(int index)>& fn);
+
 // Dots per inch of an image: dots per metre x 0.0254, rounded.
 int ImageDpi(const QImage& image);
 // Millimetres to pixels at a resolution: mm * dpi * 10 / 254, truncated.

@@ -161,6 +161,9 @@ private slots:
     void blankPageHasNoSkew();
     void textPagesAreEstimatedWithinAThirdOfADegree_data();
     void textPagesAreEstimatedWithinAThirdOfADegree();
+    void textSearchEqualsThePlainSearchOverHistogram();
+    void deskewOfTiltedTextPagesAsThePipelineRunsIt_data();
+    void deskewOfTiltedTextPagesAsThePipelineRunsIt();
     void photoPageIsEstimatedFromItsBoundary_data();
     void photoPageIsEstimatedFromItsBoundary();
     void edgeMapMatchesThePlainDetector();
@@ -281,6 +284,62 @@ void TestSkewManager::textPagesAreEstimatedWithinAThirdOfADegree()
     qInfo("tilt %.2f: estimate %.2f deg, error %.2f deg", angle, Degrees(estimate), Degrees(estimate) - angle);
     QCOMPARE(sm.LastTextAngle(), std::round(Degrees(estimate) * 10) / 10);
     QVERIFY(std::fabs(Degrees(estimate) - angle) <= 0.3);
+}
+
+void TestSkewManager::textSearchEqualsThePlainSearchOverHistogram()
+{
+    // The 72 trial angles scored one by one through Histogram(), as the
+    // search is written; the estimator scores them in parallel on a bit map.
+    const QImage page = pagegen::TextPage(100, -6.3);
+    const QByteArray gray = ImageHelper::GrayLevels(page);
+    ImageData data;
+    data.Load(reinterpret_cast<const uchar*>(gray.constData()), page.width(), page.height(), 1);
+    SkewManager plain;
+    plain.GetTextSkewAngle(data, 10);
+    double best = 0, bestScore = 0;
+    for (int d = -25; d <= 25; ++d) {
+        const double s = plain.Histogram(data, d);
+        if (s > bestScore) {
+            bestScore = s;
+            best = d;
+        }
+    }
+    const int centre = int(best) * 10;
+    for (int k = -10; k <= 10; ++k) {
+        const double d = (centre + k) / 10.0;
+        const double s = plain.Histogram(data, d);
+        if (s > bestScore) {
+            bestScore = s;
+            best = d;
+        }
+    }
+    SkewManager sm;
+    QCOMPARE(sm.GetTextSkewAngle(data, 10), best * kPi / 180.0);
+    QCOMPARE(sm.LastTextAngle(), best);
+}
+
+void TestSkewManager::deskewOfTiltedTextPagesAsThePipelineRunsIt_data()
+{
+    QTest::addColumn<double>("angle");
+    for (double a : {0.0, 1.0, 2.0, -2.0, 3.5, 12.7})
+        QTest::newRow(qPrintable(QString::number(a))) << a;
+}
+
+void TestSkewManager::deskewOfTiltedTextPagesAsThePipelineRunsIt()
+{
+    // Background reset on a copy, gray levels, the text test, the estimator.
+    QFETCH(double, angle);
+    const QImage page = pagegen::TextPage(150, angle);
+    const QByteArray gray = DeskewLevels(page);
+    const bool isText = ImageFunctions::IsTextImage(reinterpret_cast<const uchar*>(gray.constData()), page.width(), page.height());
+    ImageData data;
+    data.Load(reinterpret_cast<const uchar*>(gray.constData()), page.width(), page.height(), 1);
+    SkewManager sm;
+    double estimate = 0;
+    QVERIFY(sm.GetSkewAngle(isText, data, estimate, 0));
+    qInfo("pipeline tilt %.2f: text page %s, estimate %.2f deg", angle, isText ? "yes" : "no", Degrees(estimate));
+    if (isText)
+        QVERIFY(std::fabs(Degrees(estimate) - angle) <= 0.3);
 }
 
 void TestSkewManager::photoPageIsEstimatedFromItsBoundary_data()
