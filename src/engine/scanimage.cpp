@@ -291,6 +291,8 @@ QImage copyRect(const QImage &image, const QRect &rect)
     const QRect part = rect & image.rect();
     if (image.isNull() || part.isEmpty())
         return QImage();
+    if (image.depth() < 8)
+        return image.copy(part);
     QImage out = allocate(part.width(), part.height(), image.format());
     if (out.isNull())
         return QImage();
@@ -299,8 +301,6 @@ QImage copyRect(const QImage &image, const QRect &rect)
     out.setDotsPerMeterX(image.dotsPerMeterX());
     out.setDotsPerMeterY(image.dotsPerMeterY());
     const int depth = image.depth();
-    if (depth < 8)
-        return image.copy(part);
     const qint64 offset = qint64(part.left()) * depth / 8;
     const qint64 rowBytes = qint64(part.width()) * depth / 8;
     uchar *const dst = out.bits();
@@ -928,7 +928,7 @@ void ScanImage::handleContractAndBrightness(QImage *image, int contrast, int bri
         return;
     }
     // Whole-number sums are exact in 64 bits and in double up to 2^53, so
-    // adding them per band gives the Part's double sums.
+    // adding them per band gives the same sums as adding doubles pixel by pixel.
     const int width = image->width();
     QMutex sumsMutex;
     quint64 sums[3] = {0, 0, 0};  // red, green, blue
