@@ -382,17 +382,14 @@ int add_jpeg_image(ofd_context ctx, const char *img_file)
     require(ctx && img_file, "ctx && img_file");
     ofd_document &doc = *document(ctx);
     doc.last_error = OFD_ERR_BAD_JPEG;
-    std::ifstream in(img_file, std::ios::binary);
-    if (!in)
+    // One sized read of a regular file: a byte-wise stream copy cost more
+    // than the page's JPEG encoding, and a folder has no size to trust.
+    struct stat st {};
+    if (::stat(img_file, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
         return doc.last_error;
-    // One sized read: a byte-wise stream copy cost more than the page's JPEG encoding.
-    in.seekg(0, std::ios::end);
-    const std::streamoff length = in.tellg();
-    in.seekg(0, std::ios::beg);
-    std::vector<unsigned char> data(length > 0 ? static_cast<size_t>(length) : 0);
-    if (!data.empty())
-        in.read(reinterpret_cast<char *>(data.data()), static_cast<std::streamsize>(data.size()));
-    if (length <= 0 || !in || data.empty())
+    std::ifstream in(img_file, std::ios::binary);
+    std::vector<unsigned char> data(static_cast<size_t>(st.st_size));
+    if (!in || !in.read(reinterpret_cast<char *>(data.data()), static_cast<std::streamsize>(data.size())))
         return doc.last_error;
     ofd_page page;
     if (!make_page(doc, data.data(), data.size(), page))
