@@ -402,6 +402,15 @@ private slots:
         store.endImage(colour);
     }
 
+    void orientationDetectionWithoutAnEngineKeepsThePage()
+    {
+        Libimageprocess store;
+        store.setDetectOrientation(true);
+        QImage img = solidImage(60, 90, qRgb(30, 60, 90));
+        QVERIFY(store.appendImage(&img));
+        QCOMPARE(store.getImageSize(0), QSize(60, 90));
+    }
+
     void pagesCarryTheStoreResolution()
     {
         Libimageprocess store;
