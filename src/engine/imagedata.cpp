@@ -8,14 +8,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <vector>
 
 // The blur and gradient loops are the hot path of the edge map; GCC's -O2
-// cost model leaves loops of unknown length scalar.
+// cost model leaves loops of unknown length scalar, and errno keeps the
+// square root (of a sum of squares, never negative) out of vector code.
 #if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC optimize("tree-vectorize", "vect-cost-model=dynamic")
+#pragma GCC optimize("tree-vectorize", "vect-cost-model=dynamic", "no-math-errno")
 #endif
 
 // The two blur kernels also get an AVX2 build, chosen at run time; lanes do
@@ -68,32 +70,131 @@ float TapWeight(const std::vector<float>& k, int p, int n)
     return sum;
 }
 
-VEXA_SIMD_CLONES void AddBytes(float* __restrict acc, const unsigned char* __restrict src, int n, float g)
-{
-    for (int i = 0; i < n; ++i)
-        acc[i] += float(src[i]) * g;
-}
+// Eight lanes of floats (two SSE registers in the plain build, one in the AVX2
+// build). Each lane adds its taps in tap order, like the scalar sum.
+typedef float F8 __attribute__((vector_size(32)));
 
-VEXA_SIMD_CLONES void AddFloats(float* __restrict acc, const float* __restrict src, int n, float g)
+// out[c] = (sum over taps t of in[c + t - 25] * k[t]) / weight for c in
+// [c0, c1), where all 51 taps lie inside the row.
+VEXA_SIMD_CLONES void BlurInterior(const float* __restrict in, float* __restrict out, int c0, int c1,
+                                   const float* __restrict k, float weight)
 {
-    for (int i = 0; i < n; ++i)
-        acc[i] += src[i] * g;
-}
-
-// Horizontal blur of one row: every output adds its taps in tap order, so the
-// tap-major loop (which vectorises over columns) gives the same sums.
-void BlurRow(const unsigned char* in, int cols, const std::vector<float>& k, const std::vector<float>& colWeight,
-             float* acc, float* out)
-{
-    std::fill(acc, acc + cols, 0.0f);
-    for (int t = 0; t < kTaps; ++t) {
-        const int off = t - kCenter;
-        const int c0 = std::max(0, -off), c1 = std::min(cols, cols - off);
-        if (c1 > c0)
-            AddBytes(acc + c0, in + off + c0, c1 - c0, k[size_t(t)]);
+    int c = c0;
+    // Four independent sums at a time, so that the adds do not wait on each
+    // other; each lane still adds its own taps in order.
+    for (; c + 32 <= c1; c += 32) {
+        F8 a0 = {}, a1 = {}, a2 = {}, a3 = {};
+        const float* p = in + c - kCenter;
+        for (int t = 0; t < kTaps; ++t) {
+            F8 v0, v1, v2, v3;
+            std::memcpy(&v0, p + t, sizeof v0);
+            std::memcpy(&v1, p + t + 8, sizeof v1);
+            std::memcpy(&v2, p + t + 16, sizeof v2);
+            std::memcpy(&v3, p + t + 24, sizeof v3);
+            const float g = k[t];
+            a0 += v0 * g;
+            a1 += v1 * g;
+            a2 += v2 * g;
+            a3 += v3 * g;
+        }
+        a0 /= weight;
+        a1 /= weight;
+        a2 /= weight;
+        a3 /= weight;
+        std::memcpy(out + c, &a0, sizeof a0);
+        std::memcpy(out + c + 8, &a1, sizeof a1);
+        std::memcpy(out + c + 16, &a2, sizeof a2);
+        std::memcpy(out + c + 24, &a3, sizeof a3);
     }
+    for (; c + 8 <= c1; c += 8) {
+        F8 acc = {};
+        const float* p = in + c - kCenter;
+        for (int t = 0; t < kTaps; ++t) {
+            F8 v;
+            std::memcpy(&v, p + t, sizeof v);
+            acc += v * k[t];
+        }
+        acc /= weight;
+        std::memcpy(out + c, &acc, sizeof acc);
+    }
+    for (; c < c1; ++c) {
+        float acc = 0.0f;
+        for (int t = 0; t < kTaps; ++t)
+            acc += in[c + t - kCenter] * k[t];
+        out[c] = acc / weight;
+    }
+}
+
+// One output row of the vertical pass over n columns: taps [t0, t1) are the
+// rows inside the image, src[t] points at row r + t - 25.
+VEXA_SIMD_CLONES void BlurDown(const float* const* __restrict src, int t0, int t1, int n, const float* __restrict k,
+                               double weight, short* __restrict out)
+{
+    int c = 0;
+    for (; c + 32 <= n; c += 32) {
+        F8 a0 = {}, a1 = {}, a2 = {}, a3 = {};
+        for (int t = t0; t < t1; ++t) {
+            const float* p = src[t] + c;
+            F8 v0, v1, v2, v3;
+            std::memcpy(&v0, p, sizeof v0);
+            std::memcpy(&v1, p + 8, sizeof v1);
+            std::memcpy(&v2, p + 16, sizeof v2);
+            std::memcpy(&v3, p + 24, sizeof v3);
+            const float g = k[t];
+            a0 += v0 * g;
+            a1 += v1 * g;
+            a2 += v2 * g;
+            a3 += v3 * g;
+        }
+        float sums[32];
+        std::memcpy(sums, &a0, sizeof a0);
+        std::memcpy(sums + 8, &a1, sizeof a1);
+        std::memcpy(sums + 16, &a2, sizeof a2);
+        std::memcpy(sums + 24, &a3, sizeof a3);
+        for (int i = 0; i < 32; ++i)
+            out[c + i] = short(double(sums[i]) * 90.0 / weight + 0.5);
+    }
+    for (; c + 8 <= n; c += 8) {
+        F8 acc = {};
+        for (int t = t0; t < t1; ++t) {
+            F8 v;
+            std::memcpy(&v, src[t] + c, sizeof v);
+            acc += v * k[t];
+        }
+        for (int i = 0; i < 8; ++i)
+            out[c + i] = short(double(acc[i]) * 90.0 / weight + 0.5);
+    }
+    for (; c < n; ++c) {
+        float acc = 0.0f;
+        for (int t = t0; t < t1; ++t)
+            acc += src[t][c] * k[t];
+        out[c] = short(double(acc) * 90.0 / weight + 0.5);
+    }
+}
+
+// Horizontal blur of one row into out; line is a scratch row of floats.
+void BlurRow(const unsigned char* in, int cols, const std::vector<float>& k, const std::vector<float>& colWeight,
+             float* line, float* out)
+{
     for (int c = 0; c < cols; ++c)
-        out[c] = acc[c] / colWeight[size_t(c)];
+        line[c] = float(in[c]);
+    const int i0 = std::min(cols, kCenter), i1 = std::max(i0, cols - kCenter);
+    if (i1 > i0)
+        BlurInterior(line, out, i0, i1, k.data(), colWeight[size_t(i0)]);
+    // Columns near the ends add only the taps inside the row, in tap order.
+    auto edge = [&](int c) {
+        float acc = 0.0f;
+        for (int t = 0; t < kTaps; ++t) {
+            const int x = c + t - kCenter;
+            if (x >= 0 && x < cols)
+                acc += line[x] * k[size_t(t)];
+        }
+        out[c] = acc / colWeight[size_t(c)];
+    };
+    for (int c = 0; c < i0; ++c)
+        edge(c);
+    for (int c = i1; c < cols; ++c)
+        edge(c);
 }
 
 // Gaussian blur into 16-bit values (x 90) for rows [y0, y1). Horizontally
@@ -106,29 +207,24 @@ bool SmoothBand(const unsigned char* image, int rows, int cols, const std::vecto
     constexpr int kChunk = 32, kRing = 96, kTile = 1024;
     static_assert(kChunk + 2 * kCenter <= kRing, "a chunk and its halo fit in the ring");
     std::unique_ptr<float[]> ring(new (std::nothrow) float[size_t(kRing) * size_t(cols)]);
-    std::unique_ptr<float[]> acc(new (std::nothrow) float[size_t(cols)]);
-    if (!ring || !acc)
+    std::unique_ptr<float[]> line(new (std::nothrow) float[size_t(cols)]);
+    if (!ring || !line)
         return false;
     auto slot = [&](int r) { return ring.get() + size_t(r % kRing) * size_t(cols); };
     int next = std::max(0, y0 - kCenter);
+    const float* src[kTaps];
     for (int a = y0; a < y1; a += kChunk) {
         const int b = std::min(y1, a + kChunk);
         for (const int need = std::min(rows, b + kCenter); next < need; ++next)
-            BlurRow(image + size_t(next) * size_t(cols), cols, k, colWeight, acc.get(), slot(next));
+            BlurRow(image + size_t(next) * size_t(cols), cols, k, colWeight, line.get(), slot(next));
         for (int cx = 0; cx < cols; cx += kTile) {
             const int cw = std::min(kTile, cols - cx);
             for (int r = a; r < b; ++r) {
-                float* sum = acc.get();
-                std::fill(sum, sum + cw, 0.0f);
-                for (int t = 0; t < kTaps; ++t) {
-                    const int rr = r + t - kCenter;
-                    if (rr >= 0 && rr < rows)
-                        AddFloats(sum, slot(rr) + cx, cw, k[size_t(t)]);
-                }
-                const double wsum = rowWeight[size_t(r)];
-                short* out = smoothed + size_t(r) * size_t(cols) + size_t(cx);
-                for (int c = 0; c < cw; ++c)
-                    out[c] = short(double(sum[c]) * 90.0 / wsum + 0.5);
+                const int t0 = std::max(0, kCenter - r), t1 = std::min(kTaps, rows - r + kCenter);
+                for (int t = t0; t < t1; ++t)
+                    src[t] = slot(r + t - kCenter) + cx;
+                BlurDown(src, t0, t1, cw, k.data(), rowWeight[size_t(r)],
+                         smoothed + size_t(r) * size_t(cols) + size_t(cx));
             }
         }
     }

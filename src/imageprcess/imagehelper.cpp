@@ -1,6 +1,7 @@
 #include "imagehelper.h"
 
 #include <QColor>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <array>
@@ -191,12 +192,18 @@ Rows WritableRows(QImage& image)
     return Rows{image.bits(), image.bytesPerLine()};
 }
 
+// The application's thread budget is the global pool's size (a program that
+// limits the pool limits these routines too).
+int ThreadBudget()
+{
+    return std::clamp(QThreadPool::globalInstance()->maxThreadCount(), 1, 16);
+}
+
 int Workers(int64_t pixels)
 {
     if (pixels < (int64_t(1) << 18))
         return 1;
-    const unsigned hc = std::thread::hardware_concurrency();
-    return int(std::clamp(hc, 1u, 16u));
+    return ThreadBudget();
 }
 
 // Splits rows [0, rows) into bands and runs fn(band, y0, y1) on each, the first
@@ -467,7 +474,7 @@ void ForEachTask(int count, const std::function<void(int)>& fn)
 {
     if (count <= 0)
         return;
-    const int threads = std::min(count, int(std::clamp(std::thread::hardware_concurrency(), 1u, 16u)));
+    const int threads = std::min(count, ThreadBudget());
     std::atomic<int> next{0};
     auto worker = [&] {
         for (int i = next++; i < count; i = next++)
