@@ -168,6 +168,8 @@ private slots:
     void photoPageIsEstimatedFromItsBoundary();
     void edgeMapMatchesThePlainDetector();
     void edgeMapIsMadeOnce();
+    void traceFollowsOneBranchOnly();
+    void hysteresisKeepsWeakEdgesOnlyWhenTraced();
     void boundaryHitSkipsThreePixelsAfterAnEarlierEdge();
     void boundaryScanOfAShortSideFindsNothing();
     void unknownEdgeTypeGivesZero();
@@ -393,6 +395,60 @@ void TestSkewManager::edgeMapIsMadeOnce()
     QVERIFY(first != img.data());
     QVERIFY(data.BlurToEdges(0));
     QCOMPARE(data.Data(), first);
+}
+
+void TestSkewManager::traceFollowsOneBranchOnly()
+{
+    // 9 x 9 map: a path of possible edges going right from (2, 4), which
+    // forks at (5, 4) into one branch going right and one going down.
+    const int cols = 9;
+    std::vector<unsigned char> map(81, 255);
+    std::vector<short> mag(81, 50);
+    auto at = [&](int x, int y) -> unsigned char& { return map[size_t(y * cols + x)]; };
+    for (int x = 3; x <= 7; ++x)
+        at(x, 4) = 128;
+    for (int y = 5; y <= 7; ++y)
+        at(5, y) = 128;
+    at(2, 4) = 0;
+    follow_edges(&at(2, 4), mag.data() + 2 * 1 + 4 * cols, 10, cols);
+    for (int x = 3; x <= 7; ++x)
+        QCOMPARE(int(at(x, 4)), 0);
+    for (int y = 5; y <= 7; ++y)
+        QCOMPARE(int(at(5, y)), 128);
+    // Too weak: magnitude not above low stops the trace.
+    std::vector<unsigned char> weak(81, 255);
+    weak[size_t(4 * cols + 3)] = 128;
+    follow_edges(&weak[size_t(4 * cols + 2)], mag.data() + 4 * cols + 2, 50, cols);
+    QCOMPARE(int(weak[size_t(4 * cols + 3)]), 128);
+}
+
+void TestSkewManager::hysteresisKeepsWeakEdgesOnlyWhenTraced()
+{
+    // Possible edges: a strong run joined to a weak run, and a weak run alone.
+    const int rows = 12, cols = 40;
+    std::vector<unsigned char> nms(size_t(rows * cols), 255);
+    std::vector<short> mag(size_t(rows * cols), 0);
+    for (int x = 2; x < 20; ++x) {
+        nms[size_t(3 * cols + x)] = 128;
+        mag[size_t(3 * cols + x)] = short(x < 10 ? 900 : 120);
+    }
+    for (int x = 5; x < 30; ++x) {
+        nms[size_t(8 * cols + x)] = 128;
+        mag[size_t(8 * cols + x)] = 120;
+    }
+    nms[size_t(0 * cols + 5)] = 128; // the frame never holds an edge
+    mag[size_t(0 * cols + 5)] = 900;
+    std::vector<unsigned char> edges(nms.size());
+    apply_hysteresis(mag.data(), nms.data(), rows, cols, 0.1f, 0.87f, edges.data());
+    for (int x = 2; x < 20; ++x)
+        QCOMPARE(int(edges[size_t(3 * cols + x)]), 0);
+    for (int x = 5; x < 30; ++x)
+        QCOMPARE(int(edges[size_t(8 * cols + x)]), 255);
+    QCOMPARE(int(edges[size_t(5)]), 255);
+    int zeros = 0;
+    for (unsigned char v : edges)
+        zeros += v == 0;
+    QCOMPARE(zeros, 18);
 }
 
 void TestSkewManager::boundaryHitSkipsThreePixelsAfterAnEarlierEdge()

@@ -294,6 +294,7 @@ private slots:
     void fastRoutinesMatchTheScalarForms();
     void contentRectangleOfPagesWithKnownMargins_data();
     void contentRectangleOfPagesWithKnownMargins();
+    void contentRectangleKeepsBlackBandsWiderThanTheBorder();
     void contentRectangleOfATwoLevelPageKeepsItsContent();
     void blankPageKeepsTheWholePage();
     void isolatedBlockIsIgnoredByTheContentSearch();
@@ -303,6 +304,7 @@ private slots:
     void noiseFilterLeavesAPageWithoutContentAlone();
     void noiseFilterKeepsLargeSolidBlocksAt600Dpi();
     void noiseFilterRectangleSnapsToTheBlockGrid();
+    void noiseFilterKeepsBlocksFromAboutTwoThirdsBlack();
     void isTextImage_data();
     void isTextImage();
     void to8bppGrayImageHasTheLevelsAndATable();
@@ -461,6 +463,22 @@ void TestImageHelper::contentRectangleOfPagesWithKnownMargins_data()
     QTest::newRow("bands inside the border, no reset") << QMargins(1, 2, 2, 1) << false;
 }
 
+void TestImageHelper::contentRectangleKeepsBlackBandsWiderThanTheBorder()
+{
+    // Bands of 10 mm are black content to the block search: the rectangle
+    // reaches from the 3 mm border into them (and the threshold of such a
+    // page is low, so the content survives only because the paint step is
+    // left out).
+    const int dpi = 150, f = 15 * dpi / 127;
+    QImage page = pagegen::MarginPage(dpi, QMargins(10, 10, 10, 10), kContentMm);
+    const QRect r = Image_DetectMaxRect(&page, true);
+    const int border = 3 * dpi * 10 / 254;
+    QVERIFY(r.left() <= border && r.left() >= border - 2 * f);
+    QVERIFY(r.top() <= border && r.top() >= border - 2 * f);
+    QVERIFY(r.right() >= page.width() - border - 1);
+    QVERIFY(r.bottom() >= page.height() - border - 1);
+}
+
 void TestImageHelper::contentRectangleOfPagesWithKnownMargins()
 {
     QFETCH(QMargins, blackMm);
@@ -583,6 +601,24 @@ void TestImageHelper::noiseFilterRectangleSnapsToTheBlockGrid()
     QRect r(QPoint(10, 12), QPoint(50, 60));
     CUIImage(&img).ImageMedianBlurEx(3, &r); // 7-pixel blocks
     QCOMPARE(r, QRect(QPoint(7, 7), QPoint(55, 62)));
+}
+
+void TestImageHelper::noiseFilterKeepsBlocksFromAboutTwoThirdsBlack()
+{
+    // n = 3 at 300 dpi: 7-pixel blocks and thr 5, so a block outside the
+    // rectangle needs 25 of its 49 pixels black.
+    QImage img = Solid(70, 70, 300, kWhite);
+    auto paint = [&](int bx, int by, int black) {
+        for (int i = 0; i < black; ++i)
+            img.setPixel(bx * 7 + i % 7, by * 7 + i / 7, 0xFF000000);
+    };
+    paint(1, 1, 25);
+    paint(5, 5, 24);
+    paint(8, 2, 49);
+    CUIImage(&img).ImageMedianBlurEx(3, nullptr);
+    QCOMPARE(DarkPixels(img, QRect(7, 7, 7, 7)), 25);
+    QCOMPARE(DarkPixels(img, QRect(35, 35, 7, 7)), 0);
+    QCOMPARE(DarkPixels(img, QRect(56, 14, 7, 7)), 49);
 }
 
 void TestImageHelper::isTextImage_data()
