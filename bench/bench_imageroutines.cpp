@@ -45,6 +45,12 @@ void Bench(int dpi)
     Row("Image_ResetBackcolor (photo)", BestOf3(fresh(photo), [&] { ImageHelper::Image_ResetBackcolor(&work, 0xFFFFFFFF, 3); }));
     Row("Image_DetectMaxRect(reset) (text)", BestOf3(fresh(text), [&] { ImageHelper::Image_DetectMaxRect(&work, true); }));
     Row("Image_MedianBlur(3) (text)", BestOf3(fresh(text), [&] { ImageHelper::Image_MedianBlur(&work, 3); }));
+    Row("copy + Image_ResetBackcolor + GrayLevels", BestOf3([] {}, [&] {
+            QImage copy = text.copy();
+            ImageHelper::Image_ResetBackcolor(&copy, 0xFFFFFFFF, 3);
+            ImageHelper::GrayLevels(copy);
+        }));
+    Row("ResetGrayLevels (same levels, no copy)", BestOf3([] {}, [&] { ImageHelper::ResetGrayLevels(text, 0xFFFFFFFF, 3); }));
     Row("GrayLevels (text)", BestOf3(fresh(text), [&] { ImageHelper::GrayLevels(work); }));
     Row("To8bppGrayImage (text)", BestOf3(fresh(text), [&] { ImageHelper::CUIImage(&work).To8bppGrayImage(); }));
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -723,6 +724,51 @@ QRect Image_DetectMaxRect(QImage* image, bool resetBackground)
     return found.found ? found.rect : WholeImage(*image);
 }
 
+namespace {
+
+// What the background reset paints: pixels below `level` (dark page) or at
+// and above it (light page) get the colour; a border of b pixels turns white.
+// Everything is decided on the unpainted page.
+struct ResetPlan
+{
+    int b = 1;
+    int level = 0;
+    bool darkPage = false;
+};
+
+ResetPlan PlanReset(const QImage& img, int mm)
+{
+    const int w = img.width(), h = img.height();
+    ResetPlan plan;
+    plan.b = BorderPixels(mm, ImageDpi(img));
+    uint8_t mean = 0;
+    int t = Otsu(img, WholeImage(img), 0, mean);
+    if (t > 250 || mean <= 14) {
+        // The content search runs on the page with its border painted; the
+        // second threshold reads the unpainted copy.
+        const MaxRect found = DetectMaxRectFast(img, plan.b, false);
+        const QRect r = found.found ? found.rect : WholeImage(img);
+        uint8_t m2 = 0;
+        const int t2 = Otsu(img, r, 0, m2);
+        mean = m2;
+        const int64_t area = int64_t(r.width()) * r.height();
+        if (!(area > int64_t(w) * h * 85 / 100))
+            t = t2;
+    }
+    if (t > 245) {
+        plan.level = t;
+    } else {
+        int d = std::abs(int(mean) - t);
+        if (d < 20)
+            d *= 2;
+        plan.level = std::max(d, 35);
+    }
+    plan.darkPage = mean <= 35;
+    return plan;
+}
+
+} // namespace
+
 void Image_ResetBackcolor(QImage* image, QRgb colour, int mm)
 {
     if (!image || image->isNull()) {
@@ -732,38 +778,40 @@ void Image_ResetBackcolor(QImage* image, QRgb colour, int mm)
     MakePlain32(image);
     QImage& img = *image;
     const int w = img.width(), h = img.height();
-    const int b = BorderPixels(mm, ImageDpi(img));
-    uint8_t mean = 0;
-    int t = Otsu(img, WholeImage(img), 0, mean);
-    if (t > 250 || mean <= 14) {
-        // The content search runs on the page with its border painted; the
-        // second threshold reads the unpainted copy.
-        const MaxRect found = DetectMaxRectFast(img, b, false);
-        const QRect r = found.found ? found.rect : WholeImage(img);
-        uint8_t m2 = 0;
-        const int t2 = Otsu(img, r, 0, m2);
-        mean = m2;
-        const int64_t area = int64_t(r.width()) * r.height();
-        if (!(area > int64_t(w) * h * 85 / 100))
-            t = t2;
-    }
-    int level;
-    if (t > 245) {
-        level = t;
-    } else {
-        int d = std::abs(int(mean) - t);
-        if (d < 20)
-            d *= 2;
-        level = std::max(d, 35);
-    }
-    const bool darkPage = mean <= 35;
+    const ResetPlan plan = PlanReset(img, mm);
+    const int b = plan.b;
     const Rows rows = WritableRows(img);
     ForBands(h, int64_t(w) * h, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             const bool bandRow = y < b || y > h - b;
-            PaintRow(rows(y), w, bandRow ? w : b, bandRow ? w : w - b + 1, uint32_t(level), darkPage, colour);
+            PaintRow(rows(y), w, bandRow ? w : b, bandRow ? w : w - b + 1, uint32_t(plan.level), plan.darkPage,
+                     colour);
         }
     });
+}
+
+QByteArray ResetGrayLevels(const QImage& image, QRgb colour, int mm)
+{
+    if (image.isNull())
+        return QByteArray();
+    QImage holder;
+    const QImage& img = Plain32(image, holder);
+    const int w = img.width(), h = img.height();
+    const ResetPlan plan = PlanReset(img, mm);
+    const int b = plan.b;
+    QByteArray out(qsizetype(w) * h, Qt::Uninitialized);
+    uchar* dst = reinterpret_cast<uchar*>(out.data());
+    ForBands(h, int64_t(w) * h, [&](int y0, int y1) {
+        std::vector<uint32_t> row(static_cast<size_t>(w));
+        for (int y = y0; y < y1; ++y) {
+            const bool bandRow = y < b || y > h - b;
+            std::memcpy(row.data(), img.constScanLine(y), size_t(w) * sizeof(uint32_t));
+            PaintRow(row.data(), w, bandRow ? w : b, bandRow ? w : w - b + 1, uint32_t(plan.level), plan.darkPage,
+                     colour);
+            GrayRow(row.data(), dst + qsizetype(y) * w, w);
+        }
+    });
+    return out;
 }
 
 void Image_MedianBlur(QImage* image, int n)

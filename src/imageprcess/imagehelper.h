@@ -119,6 +119,9 @@ void Image_MedianBlur(QImage* image, int n);
 // Analysis gray levels of a 32-bit image, width x height bytes without row
 // padding (what the skew estimator takes).
 QByteArray GrayLevels(const QImage& image);
+// GrayLevels of what Image_ResetBackcolor(copy, colour, mm) makes of a copy of
+// the image, without the copy; the image is not changed.
+QByteArray ResetGrayLevels(const QImage& image, QRgb colour, int mm);
 
 } // namespace ImageHelper
 

@@ -444,6 +444,11 @@ void TestImageHelper::fastRoutinesMatchTheScalarForms()
         COMPARE_IMAGES(fast, slow);
     }
     {
+        QImage reset = page;
+        Image_ResetBackcolor(&reset, kWhite, 3);
+        QCOMPARE(ResetGrayLevels(page, kWhite, 3), GrayLevels(reset));
+    }
+    {
         QImage fast = page, slow = page;
         uint8_t mf = 0, ms = 0;
         QCOMPARE(CUIImage(&fast).OTSU_threshold(mf), ref::Otsu(slow, ms));
