@@ -171,7 +171,7 @@ bool Is32Bit(const QImage& image)
 }
 
 // Non-32-bit images are turned into ARGB32 in place so that every routine can
-// read words; the routines are only specified for 32-bit pages.
+// read words; the routines are only defined for 32-bit pages.
 void Ensure32(QImage* image)
 {
     if (!Is32Bit(*image))
