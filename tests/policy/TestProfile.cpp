@@ -158,6 +158,30 @@ private slots:
         QCOMPARE(readAll(again), fixture("two_scanners.conf"));
     }
 
+    // Where jsoncpp's own styled writer escapes nothing beyond what JSON
+    // requires (ASCII text), the saved file is its output byte for byte.
+    void savedTextMatchesJsoncppStyledWriterForAsciiText()
+    {
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath("scanApp.conf");
+        std::string controls;
+        for (char c = 1; c < 0x20; ++c)
+            controls.push_back(c);
+        vexa::profile p;
+        bool existed = false;
+        vexa::scanner_ptr s = p.add_scanner(("quote\" backslash\\ slash/ del\x7f" + controls).c_str(), existed);
+        s->policys.push_back(vexa::scanner::get_def_policy(vexa::vexa_policy_document));
+        s->policys.back()->name = std::string("nul") + '\0' + "inside";
+        p.add_scanner("", existed);
+        p.config.file_rule = "{}[],:";
+        p.policy_index = -7;
+        QVERIFY(p.save(str(path).c_str()));
+
+        Json::Value root;
+        p.to_value(root);
+        QCOMPARE(readAll(path), QByteArray::fromStdString(Json::StyledWriter().write(root)));
+    }
+
     void defaultFileLivesUnderTheInstallRoot()
     {
         const QString path = m_root.filePath("scan/scanApp.conf");
