@@ -326,6 +326,23 @@ private slots:
         QCOMPARE(rec.pages.last(), pageFile(0));
     }
 
+    void progressOfAFrameOverFourGiBIsComputedIn64Bits()
+    {
+        // 65536 x 21846 x 3 bytes wrap to 128 KiB in 32 bits, which would turn
+        // the small page's blocks into 3, 6, 9 and 11 percent.
+        makeFakeTree(QString(devices()) + "block 4000\nflatbed a.ppm\nfault bigframe\n");
+        QVERIFY(!writeSolidSheet(scanDir() + "/a.ppm", Qt::red).isEmpty());
+        auto sdk = openDevice("fake:flatbed");
+        QVERIFY(sdk);
+        Recorder rec(sdk.get());
+        QVERIFY(runJob(*sdk, rec, job(2, 0), prefix()));
+        QCOMPARE(rec.outline(), QStringLiteral("P0 D"));
+        QCOMPARE(rec.width, 65536);
+        QCOMPARE(rec.height, 21846);
+        QCOMPARE(rec.progress, QList<int>(5, 0));  // the first report and one per block
+        QCOMPARE(QFileInfo(pageFile(0)).size(), qint64(15000));
+    }
+
     void zqFamilyPagesAreJpegData()
     {
         makeFakeTree(QString(devices()) + "block 100\npage photo.jpg\npage scan.ppm\n");

@@ -37,6 +37,8 @@
 //                               (default 20) or until a cancel, and delivers nothing
 //       throw page=N after=B    a read throws a C++ exception there
 //       unflagged page=N        option 1001 does not mark page N's first block
+//       bigframe                get_parameters announces 65536 x 21846 pixels
+//                               (just over 4 GiB of RGB); the data stays the scan area's
 //       page=-1 (the default) means any page; after= defaults to 0.
 //
 // Page files: binary PPM (P6) and PGM (P5) with maxval 255, and JPEG. A raw
@@ -851,6 +853,11 @@ EXPORT SANE_Status sane_telmor_k382_get_parameters(SANE_Handle handle, SANE_Para
         status = SANE_Status(f->status);
     } else {
         *params = s->state == JobState::Idle ? paramsFor(*s) : s->params;
+        if (g_config.find("bigframe")) {
+            params->pixels_per_line = 65536;
+            params->lines = 21846;
+            params->bytes_per_line = 65536 * 3;
+        }
     }
     std::string detail;
     if (status == SANE_STATUS_GOOD)
