@@ -81,7 +81,12 @@ private slots:
     // The numbers are decimal: "010" is the printer at .10, not .8 (octal).
     void leadingZerosAreDecimal()
     {
-        const QString address = UdpResponder::UniqueLoopbackAddress();
+        // A last number of 8 or more reads differently (or not at all) in
+        // octal once padded, whatever the other numbers are.
+        QString address;
+        do
+            address = UdpResponder::UniqueLoopbackAddress();
+        while (address.section('.', 3).toInt() < 8);
         QStringList parts = address.split('.');
         for (QString &p : parts)
             p = p.rightJustified(3, '0');
