@@ -119,6 +119,13 @@ bool copy_file(const char *src, const char *dest, bool replace)
         name.push_back('\0');
         target = combine_path_file(dest, ::basename(name.data()));
     }
+    // Onto itself (or another name of the same file): truncating the target
+    // would destroy the only copy of the data.
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0 && existing.st_dev == st.st_dev && existing.st_ino == st.st_ino) {
+        ::close(in);
+        return true;
+    }
     if (replace && ::access(target.c_str(), F_OK) == 0)
         delete_file(target.c_str());
 

@@ -28,7 +28,7 @@ std::string combine_path_file(const char *folder, const char *name);
 
 // Copies src to dest (into dest/<name of src> when dest is a folder).
 // False when src cannot be read, the target cannot be created, or any block
-// fails to be written completely.
+// fails to be written completely. A copy onto the source itself changes nothing.
 bool copy_file(const char *src, const char *dest, bool replace);
 
 // Replaces `file` with the `size` bytes of `buff`; false when it cannot be

@@ -188,6 +188,29 @@ private slots:
         QCOMPARE(inode(tmp.filePath("dest")), before);
     }
 
+    void copyFileOntoItselfKeepsTheData_data()
+    {
+        QTest::addColumn<bool>("replace");
+        QTest::addColumn<QString>("dest");
+        QTest::newRow("same path") << false << "page.jpg";
+        QTest::newRow("same path, replace") << true << "page.jpg";
+        QTest::newRow("its folder") << false << ".";
+        QTest::newRow("its folder, replace") << true << ".";
+    }
+
+    void copyFileOntoItselfKeepsTheData()
+    {
+        QFETCH(bool, replace);
+        QFETCH(QString, dest);
+        QTemporaryDir tmp;
+        const QString page = tmp.filePath("page.jpg");
+        writeAll(page, "the only copy");
+        const ino_t before = inode(page);
+        QVERIFY(helper::copy_file(str(page).c_str(), str(tmp.filePath(dest)).c_str(), replace));
+        QCOMPARE(readAll(page), QByteArray("the only copy"));
+        QCOMPARE(inode(page), before);
+    }
+
     void copyFileCreatesTheTargetFolderAndCopiesLargeFiles()
     {
         QTemporaryDir tmp;
