@@ -322,9 +322,12 @@ SANE_Status VexaScanSDK::StartScan(tagSettingInfo settings, std::string prefix)
     traceCall("StartScan");
     if (!m_bound || !devHandle)
         return SANE_STATUS_INVAL;
-    // The running job reads filePrefix and the device's options.
-    if (isRunning())
+    // The running job reads filePrefix and the device's options. A job that
+    // has been cancelled may still be returning from run() after its last
+    // signal; that one is waited for.
+    if (isRunning() && m_jobOpen)
         return SANE_STATUS_DEVICE_BUSY;
+    endRunningJob();
     filePrefix = prefix;
 
     // SANE lets a backend write a string value back, so the texts go in

@@ -94,7 +94,7 @@ public:
 
     // Keeps the prefix, sets the job's options and starts the backend. The
     // caller starts the thread (start()) only when it returned 0. 3
-    // (SANE_STATUS_DEVICE_BUSY) while the previous job's thread still runs.
+    // (SANE_STATUS_DEVICE_BUSY) while the previous job runs uncancelled.
     SANE_Status StartScan(tagSettingInfo settings, std::string prefix);
     void CancelScan();
 

@@ -458,6 +458,27 @@ private slots:
         QVERIFY(calls.lastIndexOf("read") < calls.lastIndexOf("close"));
     }
 
+    void startRightAfterTheJobEndsWaitsForTheThread()
+    {
+        makeFakeTree(QString(devices()) + "flatbed a.ppm\n");
+        QVERIFY(!writeSolidSheet(scanDir() + "/a.ppm", Qt::red).isEmpty());
+        auto sdk = openDevice("fake:flatbed");
+        QVERIFY(sdk);
+        Recorder rec(sdk.get());
+        // Keeps the thread running for a while after its last signal was queued.
+        connect(sdk.get(), &VexaScanSDK::sigJobCompleteBack, sdk.get(), [] { QThread::msleep(300); },
+                Qt::DirectConnection);
+        QCOMPARE(sdk->StartScan(job(2, 0), prefix()), SANE_STATUS_GOOD);
+        sdk->start();
+        QTRY_COMPARE(rec.jobs, 1);
+        QVERIFY(sdk->isRunning());
+        // The window's answer to the end of a job, then the next job at once.
+        sdk->CancelScan();
+        QCOMPARE(sdk->StartScan(job(2, 0), prefix()), SANE_STATUS_GOOD);
+        QVERIFY(sdk->isFinished());
+        sdk->CancelScan();
+    }
+
     void objectsShareOneInitOfTheBackend()
     {
         makeFakeTree(devices());
