@@ -327,6 +327,49 @@ private slots:
         QCOMPARE(recorder.positions, (QStringList{"before 1/2", "after 1/2", "before 2/2", "after 2/2"}));
     }
 
+    // The package takes the page file's bytes (linked where it can, copied
+    // where the file lives on another file system); the page file itself
+    // comes out of the document's build and clean-up untouched.
+    void leavesThePageFileAsItWas_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("same file system") << QString();
+        QTest::newRow("another file system") << QStringLiteral("/dev/shm");
+    }
+
+    void leavesThePageFileAsItWas()
+    {
+        QFETCH(QString, folder);
+        const QString home = folder.isEmpty() ? m_root.path() : folder;
+        struct stat area {}, there {};
+        QVERIFY(::stat(QFile::encodeName(m_work).constData(), &area) == 0);
+        if (::stat(QFile::encodeName(home).constData(), &there) != 0
+            || (!folder.isEmpty() && there.st_dev == area.st_dev))
+            QSKIP("no second file system here");
+        QTemporaryDir pages(home + QStringLiteral("/ofd-page-XXXXXX"));
+        QVERIFY(pages.isValid());
+        const QString page = pages.filePath(QStringLiteral("ofd0.jpg"));
+        QVERIFY(writeFile(page, m_small));
+        struct stat before {};
+        QVERIFY(::stat(QFile::encodeName(page).constData(), &before) == 0);
+
+        ofd::ofd_docinfo doc = info();
+        ofd::ofd_context ctx = ofd::init_context(&doc);
+        QCOMPARE(ofd::add_jpeg_image(ctx, QFile::encodeName(page).constData()), 0);
+        const QString out = m_out + QStringLiteral("/linked.ofd");
+        QCOMPARE(ofd::create_document(ctx, QFile::encodeName(out).constData()), 0);
+        ofd::destory_context(ctx);
+
+        QCOMPARE(entry(out, QStringLiteral("Doc_0/Res/image_2.jpg")), m_small);
+        QCOMPARE(readFile(page), m_small);
+        struct stat after {};
+        QVERIFY(::stat(QFile::encodeName(page).constData(), &after) == 0);
+        QCOMPARE(after.st_nlink, before.st_nlink);   // the package's name for it went with the work folder
+        QCOMPARE(after.st_mode, before.st_mode);
+        QCOMPARE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    }
+
     void sizesPagesFromTheirDensity_data()
     {
         QTest::addColumn<QByteArray>("page");
@@ -499,6 +542,15 @@ private slots:
         QTest::newRow("work area missing") << QStringLiteral("out.ofd") << QStringLiteral("no work area") << -5 << "create work folder error";
         QTest::newRow("page file gone") << QStringLiteral("out.ofd") << QStringLiteral("page gone") << -5 << "page image copy failed!";
         QTest::newRow("earlier document kept") << QStringLiteral("earlier.ofd") << QStringLiteral("page gone") << -5 << "page image copy failed!";
+        // A folder in the way of a part makes its write fail.
+        QTest::newRow("page part blocked") << QStringLiteral("out.ofd") << QStringLiteral("Doc_0/Pages/Page_0/Context.xml")
+                                           << -7 << "create page context xml file error";
+        QTest::newRow("resource part blocked") << QStringLiteral("out.ofd") << QStringLiteral("Doc_0/DocumentRes.xml")
+                                               << -7 << "create res xml file error";
+        QTest::newRow("document part blocked") << QStringLiteral("out.ofd") << QStringLiteral("Doc_0/Document.xml")
+                                               << -7 << "create root xml file error";
+        QTest::newRow("entry part blocked") << QStringLiteral("out.ofd") << QStringLiteral("OFD.xml") << -7
+                                            << "create root xml file error";
     }
 
     void failsWithoutLeavingAnythingBehind()
@@ -517,6 +569,13 @@ private slots:
         QVERIFY(writeFile(page, m_small));
 
         Recorder recorder;
+        if (cause.endsWith(QLatin1String(".xml"))) {
+            recorder.duringPage = [&]() {
+                // A folder that is not empty, so that the part's file cannot replace it.
+                const QString part = m_work + '/' + workAreaEntries().value(0) + '/' + cause;
+                QVERIFY(QDir().mkpath(part + QStringLiteral("/inside")));
+            };
+        }
         ofd::ofd_docinfo doc = info();
         ofd::ofd_context ctx = ofd::init_context(&doc, &recorder);
         QCOMPARE(ofd::add_jpeg_image(ctx, QFile::encodeName(page).constData()), 0);
