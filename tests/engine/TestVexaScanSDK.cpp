@@ -15,9 +15,12 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -68,6 +71,27 @@ public:
     int height = -1;
     int jobs = 0;
 };
+
+// What `call` writes to standard error.
+QByteArray stderrOf(const std::function<void()> &call)
+{
+    std::FILE *file = std::tmpfile();
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(fileno(file), STDERR_FILENO);
+    call();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    std::rewind(file);
+    QByteArray out;
+    char block[1024];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, file)) > 0)
+        out.append(block, static_cast<qsizetype>(n));
+    std::fclose(file);
+    return out;
+}
 
 QByteArray readAll(const QString &path)
 {
@@ -520,17 +544,19 @@ private slots:
     {
         QTest::addColumn<QString>("module");
         QTest::addColumn<QString>("arrange");
-        QTest::newRow("missing") << "" << "";
-        QTest::newRow("an entry point missing") << fakesane::PartialModulePath() << "";
-        QTest::newRow("a folder in its place") << "" << "folder";
-        QTest::newRow("writable by group") << fakesane::ModulePath() << "0775";
-        QTest::newRow("writable by others") << fakesane::ModulePath() << "0757";
-        QTest::newRow("backend init fails") << fakesane::ModulePath() << "init";
+        QTest::addColumn<QByteArray>("said");  // a line of standard error
+        QTest::newRow("missing") << "" << "" << QByteArray("dlopen err\n");
+        QTest::newRow("an entry point missing") << fakesane::PartialModulePath() << "" << QByteArray("dlsym:");
+        QTest::newRow("a folder in its place") << "" << "folder" << QByteArray("dlopen err\n");
+        QTest::newRow("writable by group") << fakesane::ModulePath() << "0775" << QByteArray("dlopen err\n");
+        QTest::newRow("writable by others") << fakesane::ModulePath() << "0757" << QByteArray("dlopen err\n");
+        QTest::newRow("backend init fails") << fakesane::ModulePath() << "init" << QByteArray();
     }
     void unusableModuleLeavesTheEngineUnbound()
     {
         QFETCH(QString, module);
         QFETCH(QString, arrange);
+        QFETCH(QByteArray, said);
         makeTree(module, QString(devices()) + (arrange == "init" ? "fault init 9\n" : ""));
         const QString modulePath = scanDir() + "/sane-telmor-k382.so";
         if (arrange == "folder")
@@ -540,7 +566,11 @@ private slots:
 
         {
             VexaScanSDK sdk;
-            QCOMPARE(sdk.InitContext(), SANE_STATUS_IO_ERROR);
+            SANE_Status status = SANE_STATUS_GOOD;
+            const QByteArray err = stderrOf([&] { status = sdk.InitContext(); });
+            QCOMPARE(status, SANE_STATUS_IO_ERROR);
+            QVERIFY2(said.isEmpty() ? !err.contains("dlopen err") && !err.contains("dlsym:") : err.contains(said),
+                     err.constData());
             QVERIFY(!sdk.IsBound());
             std::vector<SANE_Device> list;
             QVERIFY(sdk.GetAllDevice(list) != SANE_STATUS_GOOD);
