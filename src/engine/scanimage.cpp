@@ -1057,18 +1057,15 @@ void ScanImage::handleDeskew(QImage *image)
     }
     const int width = image->width();
     const int height = image->height();
-    QByteArray gray;
-    {
-        QImage copy = pixels::copy(*image);
-        ImageHelper::Image_ResetBackcolor(&copy, 0xFFFFFFFF, 3);
-        gray = ImageHelper::GrayLevels(copy);
-    }  // the copy goes before the estimator allocates its own buffers
+    // The levels of a background-reset copy of the page, without making the
+    // copy: the page itself stays as it is.
+    const QByteArray gray = ImageHelper::ResetGrayLevels(*image, 0xFFFFFFFF, 3);
     if (gray.size() < qsizetype(width) * height) {
         m_skewAngle = 0;
         qDebug("skew angle %d", m_skewAngle);
         return;
     }
-    auto *levels = reinterpret_cast<unsigned char *>(gray.data());
+    const auto *levels = reinterpret_cast<const unsigned char *>(gray.constData());
     const bool isText = ImageFunctions::IsTextImage(levels, width, height);
     ImageData data;
     data.Load(levels, width, height, 1);
