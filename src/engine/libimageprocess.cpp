@@ -50,21 +50,9 @@ bool isGrayImage(const QImage &image)
                 return false;
         return true;
     }
-    if (ScanImage::checkBytesPerPixel(&image) != 4)
+    if (ScanImage::checkBytesPerPixel(&image) < 3)
         return image.allGray();
-    const int width = image.width();
-    std::atomic<bool> gray{true};
-    pixels::forRows(image.height(), width, [&](int y0, int y1) {
-        for (int y = y0; y < y1 && gray.load(std::memory_order_relaxed); ++y) {
-            const uchar *p = image.constScanLine(y);
-            bool rowGray = true;
-            for (int x = 0; x < width; ++x, p += 4)
-                rowGray &= (p[0] == p[1]) & (p[1] == p[2]);
-            if (!rowGray)
-                gray.store(false, std::memory_order_relaxed);
-        }
-    });
-    return gray.load();
+    return pixels::allGray(image);
 }
 
 // An all-gray page as 8-bit indexed pixels with the 256 grays in ascending

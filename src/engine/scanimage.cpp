@@ -222,24 +222,6 @@ void mapToLevel(QImage *image, Fn fn)
         mapToLevel<3>(image, fn);
 }
 
-bool allPixelsGray(const QImage *image)
-{
-    const int bpp = ScanImage::checkBytesPerPixel(image);
-    const int width = image->width();
-    std::atomic<bool> gray{true};
-    pixels::forRows(image->height(), width, [&](int y0, int y1) {
-        for (int y = y0; y < y1 && gray.load(std::memory_order_relaxed); ++y) {
-            const uchar *p = image->constScanLine(y);
-            bool rowGray = true;
-            for (int x = 0; x < width; ++x, p += bpp)
-                rowGray &= (p[0] == p[1]) & (p[1] == p[2]);
-            if (!rowGray)
-                gray.store(false, std::memory_order_relaxed);
-        }
-    });
-    return gray.load();
-}
-
 // Writes the three files of one page in the order they are needed.
 bool writeJpegFile(const std::string &path, const QImage &image, int quality)
 {
@@ -322,6 +304,24 @@ QImage copy(const QImage &image)
 bool parallelAllowed()
 {
     return QThreadPool::globalInstance()->maxThreadCount() > 1;
+}
+
+bool allGray(const QImage &image)
+{
+    const int bpp = ScanImage::checkBytesPerPixel(&image);
+    const int width = image.width();
+    std::atomic<bool> gray{true};
+    forRows(image.height(), width, [&](int y0, int y1) {
+        for (int y = y0; y < y1 && gray.load(std::memory_order_relaxed); ++y) {
+            const uchar *p = image.constScanLine(y);
+            bool rowGray = true;
+            for (int x = 0; x < width; ++x, p += bpp)
+                rowGray &= (p[0] == p[1]) & (p[1] == p[2]);
+            if (!rowGray)
+                gray.store(false, std::memory_order_relaxed);
+        }
+    });
+    return gray.load();
 }
 
 void forRows(int rows, qint64 pixelsPerRow, const std::function<void(int, int)> &fn)
@@ -1015,7 +1015,7 @@ void ScanImage::handleMono(QImage *image, int gate)
         qDebug("skip handle mono, because image not format xRGB.");
         return;
     }
-    if (!allPixelsGray(image))
+    if (!pixels::allGray(*image))
         handleGray(image, gray_weighted, 0.3, 0.59, 0.11);
     const int blue = bpp == 4 ? Layout<4>::b : Layout<3>::b;
     const int width = image->width();

@@ -50,6 +50,10 @@ void forRows(int rows, qint64 pixelsPerRow, const std::function<void(int, int)> 
 // True when the global pool may run work beside the caller.
 bool parallelAllowed();
 
+// True when every pixel of a 32-bit or 24-bit image has equal red, green and
+// blue bytes.
+bool allGray(const QImage &image);
+
 // Decodes an image file or buffer; the format is recognised from the content.
 // False, with `error` set, when it cannot be read (missing, corrupt, too large).
 bool readFile(const QString &path, QImage &image, QString *error = nullptr);
