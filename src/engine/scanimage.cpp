@@ -462,8 +462,11 @@ ScanImage::~ScanImage()
 {
     qDebug("delete scan image");
     dropCache(this);
-    for (const std::string *path : {&m_sourcePath, &m_showPath, &m_handlePath})
-        ::unlink(path->c_str());
+    // Only names this page created are its files; a file that appeared at a
+    // name it never claimed belongs to someone else.
+    if (m_filesReserved)
+        for (const std::string *path : {&m_sourcePath, &m_showPath, &m_handlePath})
+            ::unlink(path->c_str());
     QMutexLocker lock(&s_namesMutex);
     s_liveNames.remove(QString::fromStdString(m_sourcePath));
 }

@@ -400,6 +400,22 @@ private slots:
         ::unlink(first.c_str());
     }
 
+    void aPageLeavesFilesAtNamesItNeverClaimed()
+    {
+        // A page that never got its image has created no file: what appears
+        // at its names later is someone else's and stays.
+        QVERIFY(QDir().mkpath(workDir()));
+        std::string source;
+        {
+            ScanImage page;
+            source = page.getSourcePath();
+            QImage img = solidImage(32, 32, qRgb(5, 5, 5));
+            QVERIFY(img.save(QString::fromStdString(source), "jpg"));
+        }
+        QVERIFY(QFile::exists(QString::fromStdString(source)));
+        QVERIFY(QFile::remove(QString::fromStdString(source)));
+    }
+
     void aSourceThatCannotBeReadIsAnError()
     {
         ScanImage page;
