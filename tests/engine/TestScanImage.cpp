@@ -649,6 +649,53 @@ private slots:
         QCOMPARE(page.getSkewAngle(), 0);
     }
 
+    void wholePipelineOnOneThreadWritesTheSameFiles_data()
+    {
+        QTest::addColumn<bool>("photo");
+        QTest::newRow("tilted text") << false;
+        QTest::newRow("tilted photo") << true;
+    }
+
+    void wholePipelineOnOneThreadWritesTheSameFiles()
+    {
+        // Every step on: noise filter, background reset, deskew, border
+        // removal, rotation and the strip codec, once with the pool and once
+        // on the calling thread alone.
+        QFETCH(bool, photo);
+        const int dpi = 150;
+        const QImage original = photo ? pagegen::PhotoPage(dpi, -3.0) : pagegen::TextPage(dpi, 1.5);
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        QList<QByteArray> files[2];
+        int skew[2] = {0, 0};
+        QRect crop[2];
+        for (int run = 0; run < 2; ++run) {
+            pool->setMaxThreadCount(run == 0 ? threads : 1);
+            ScanImage page;
+            page.setMedianBlur(true, 3);
+            page.setResetBGColor(true, 0xFFFFFFFF);
+            page.setDeskew(true);
+            page.setElimBorder(true);
+            QImage img = original;
+            const bool stored = page.setImage(&img, dpi, 90);
+            skew[run] = page.getSkewAngle();
+            crop[run] = page.getElimBorderRect();
+            for (const std::string &path : {page.getSourcePath(), page.getHandlePath(), page.getShowPath()}) {
+                QFile f(QString::fromStdString(path));
+                files[run] << (f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray());
+            }
+            pool->setMaxThreadCount(threads);
+            QVERIFY(stored);
+        }
+        QCOMPARE(skew[1], skew[0]);
+        QVERIFY(skew[0] != 0);
+        QCOMPARE(crop[1], crop[0]);
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(!files[0][i].isEmpty());
+            QVERIFY2(files[1][i] == files[0][i], qPrintable(QStringLiteral("file %1 differs").arg(i)));
+        }
+    }
+
     void singleThreadGivesTheSameResult()
     {
         const QImage original = noiseImage(800, 600, QImage::Format_RGB32, 99);
