@@ -147,6 +147,10 @@ DecodeResult parse(const QByteArray &data, Layout &layout)
                 return NotOurs;
             interval = be16(seg);
         } else if (marker == 0xDA) {
+            // One scan holding all three components; a file with a scan per
+            // component has no rows of blocks to cut it at.
+            if (length < 3 || seg[0] != 3)
+                return NotOurs;
             layout.sosEnd = pos + 2 + length;
             break;
         } else if ((marker >= 0xC1 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)) {

@@ -12,6 +12,9 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <jpeglib.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -134,6 +137,44 @@ QImage allGrayBoundaryColours()
                     ++i;
                 }
     return img;
+}
+
+// A baseline JPEG with 4:2:0 sampling and the restart interval of a page
+// file (one row of 16 x 16 blocks), but with one scan per component.
+QByteArray componentScansJpeg(const QImage &image)
+{
+    jpeg_compress_struct info;
+    jpeg_error_mgr err;
+    info.err = jpeg_std_error(&err);
+    jpeg_create_compress(&info);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(image.width());
+    info.image_height = JDIMENSION(image.height());
+    info.input_components = 4;
+    info.in_color_space = JCS_EXT_BGRX;
+    jpeg_set_defaults(&info);
+    info.restart_interval = (unsigned(image.width()) + 15) / 16;
+    static jpeg_scan_info scans[3];
+    for (int c = 0; c < 3; ++c) {
+        scans[c] = jpeg_scan_info();
+        scans[c].comps_in_scan = 1;
+        scans[c].component_index[0] = c;
+        scans[c].Se = 63;
+    }
+    info.scan_info = scans;
+    info.num_scans = 3;
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(image.constScanLine(int(info.next_scanline)));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    const QByteArray out(reinterpret_cast<const char *>(buffer), qsizetype(size));
+    std::free(buffer);
+    return out;
 }
 
 QImage solidImage(int w, int h, QRgb colour)
@@ -600,6 +641,20 @@ private slots:
         QImage broken;
         QVERIFY(!vexa::pixels::readData(damaged, broken));
         QVERIFY(broken.isNull());
+    }
+
+    void aJpegWithOneScanPerComponentIsReadByTheImageLibrary()
+    {
+        // Its headers look like a page file's, but its coded data is not
+        // rows of blocks that can be decoded apart.
+        const QImage page = noiseImage(333, 120, QImage::Format_RGB32, 11);
+        const QByteArray jpeg = componentScansJpeg(page);
+        QImage byLibrary;
+        QVERIFY(byLibrary.loadFromData(jpeg, "jpg"));
+        QImage read;
+        QString error;
+        QVERIFY2(vexa::pixels::readData(jpeg, read, &error), qPrintable(error));
+        QVERIFY(read == byLibrary);
     }
 
     void skewEstimatesBecomeWholeDegrees_data()
