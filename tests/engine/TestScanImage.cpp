@@ -1,5 +1,6 @@
 #include "installroot.h"
 #include "pagegen.h"
+#include "pagejpeg.h"
 #include "scanimage.h"
 
 #include <QDir>
@@ -641,6 +642,48 @@ private slots:
         QImage broken;
         QVERIFY(!vexa::pixels::readData(damaged, broken));
         QVERIFY(broken.isNull());
+    }
+
+    void damagedPageJpegsAreErrorsOrPictures()
+    {
+        // Page files come from a shared folder: truncated, overwritten or
+        // shuffled bytes in headers and coded rows give a clean error or a
+        // whole picture, never a read outside the data (checked under the
+        // address sanitizer).
+        QImage page = noiseImage(200, 150, QImage::Format_RGB32, 3);
+        QByteArray good;
+        QVERIFY(vexa::pagejpeg::encode(page, 80, good));
+        QImage decoded;
+        QCOMPARE(vexa::pagejpeg::decode(good, decoded, vexa::pixels::allocate), vexa::pagejpeg::Decoded);
+        QRandomGenerator rng(17);
+        int errors = 0;
+        for (int round = 0; round < 400; ++round) {
+            QByteArray bad = good;
+            switch (round % 4) {
+            case 0:
+                bad.truncate(int(rng.bounded(quint32(bad.size()))));
+                break;
+            case 1:  // headers
+                for (int i = 0; i < 3; ++i)
+                    bad[int(rng.bounded(quint32(std::min<qsizetype>(bad.size(), 700))))] = char(rng.generate());
+                break;
+            case 2:  // coded rows, markers included
+                for (int i = 0; i < 4; ++i) {
+                    const int at = int(rng.bounded(quint32(bad.size())));
+                    bad[at] = char(rng.bounded(2) ? 0xFF : rng.generate());
+                }
+                break;
+            default:
+                bad.remove(int(rng.bounded(quint32(bad.size()))), int(rng.bounded(64u)) + 1);
+                break;
+            }
+            QImage image;
+            if (vexa::pixels::readData(bad, image))
+                QVERIFY(!image.isNull());
+            else
+                ++errors;
+        }
+        QVERIFY(errors > 100);
     }
 
     void aJpegWithOneScanPerComponentIsReadByTheImageLibrary()
