@@ -77,10 +77,9 @@ void Bench(int dpi)
             SkewManager().GetSkewAngle(false, data, angle, 0);
         }));
     std::printf("  %-44s %9.2f deg\n", "  estimate for 3.0", angle * 180 / 3.141592653589793);
-    // The deskew step of a text page: reset on a copy, gray, test, estimate.
+    // The deskew step of a text page: levels of the reset page, test, estimate.
     Row("deskew step (text page)", BestOf3(fresh(text), [&] {
-            ImageHelper::Image_ResetBackcolor(&work, 0xFFFFFFFF, 3);
-            const QByteArray g = ImageHelper::GrayLevels(work);
+            const QByteArray g = ImageHelper::ResetGrayLevels(work, 0xFFFFFFFF, 3);
             const auto* p = reinterpret_cast<const uchar*>(g.constData());
             const bool isText = ImageFunctions::IsTextImage(p, work.width(), work.height());
             ImageData data;
