@@ -253,6 +253,30 @@ void GradientRow(const short* s, int rows, int cols, int r, short* gx, short* gy
     }
 }
 
+// Runs fn(r, gx, gy) for every row r with the derivatives of that row of the
+// smoothed image, in bands on several threads. False (with the message) when
+// a row buffer cannot be had.
+template <class F>
+bool ForEachGradientRow(const short* smoothed, int rows, int cols, F fn)
+{
+    std::atomic<bool> ok{true};
+    ImageHelper::ForEachBand(rows, int64_t(rows) * cols, [&](int y0, int y1) {
+        std::unique_ptr<short[]> gx(new (std::nothrow) short[size_t(cols)]);
+        std::unique_ptr<short[]> gy(new (std::nothrow) short[size_t(cols)]);
+        if (!gx || !gy) {
+            ok = false;
+            return;
+        }
+        for (int r = y0; r < y1; ++r) {
+            GradientRow(smoothed, rows, cols, r, gx.get(), gy.get());
+            fn(r, gx.get(), gy.get());
+        }
+    });
+    if (!ok)
+        std::fputs("Error allocating the delta_x image.\n", stderr);
+    return ok;
+}
+
 void MagnitudeRow(const short* gx, const short* gy, int cols, short* m)
 {
     for (int c = 0; c < cols; ++c) {
@@ -473,44 +497,19 @@ bool ImageData::BlurToEdges(int mode)
     std::unique_ptr<short[]> mag = Allocate<short>(n, "Error allocating the magnitude image.\n");
     if (!mag)
         return false;
-    std::atomic<bool> rowsOk{true};
-    ImageHelper::ForEachBand(rows, int64_t(n), [&](int y0, int y1) {
-        std::unique_ptr<short[]> gx(new (std::nothrow) short[size_t(cols)]);
-        std::unique_ptr<short[]> gy(new (std::nothrow) short[size_t(cols)]);
-        if (!gx || !gy) {
-            rowsOk = false;
-            return;
-        }
-        for (int r = y0; r < y1; ++r) {
-            GradientRow(smoothed.get(), rows, cols, r, gx.get(), gy.get());
-            MagnitudeRow(gx.get(), gy.get(), cols, mag.get() + size_t(r) * size_t(cols));
-        }
-    });
-    if (!rowsOk) {
-        std::fputs("Error allocating the delta_x image.\n", stderr);
+    if (!ForEachGradientRow(smoothed.get(), rows, cols, [&](int r, const short* gx, const short* gy) {
+            MagnitudeRow(gx, gy, cols, mag.get() + size_t(r) * size_t(cols));
+        }))
         return false;
-    }
     // The suppressed map becomes the edge map in place.
     std::unique_ptr<unsigned char[]> edges = Allocate<unsigned char>(n, "Error allocating the nms image.\n");
     if (!edges)
         return false;
-    ImageHelper::ForEachBand(rows, int64_t(n), [&](int y0, int y1) {
-        std::unique_ptr<short[]> gx(new (std::nothrow) short[size_t(cols)]);
-        std::unique_ptr<short[]> gy(new (std::nothrow) short[size_t(cols)]);
-        if (!gx || !gy) {
-            rowsOk = false;
-            return;
-        }
-        for (int r = y0; r < y1; ++r) {
-            GradientRow(smoothed.get(), rows, cols, r, gx.get(), gy.get());
-            NonMaxRow(mag.get(), gx.get(), gy.get(), rows, cols, r, edges.get() + size_t(r) * size_t(cols));
-        }
-    });
-    smoothed.reset();
-    if (!rowsOk) {
-        std::fputs("Error allocating the delta_x image.\n", stderr);
+    if (!ForEachGradientRow(smoothed.get(), rows, cols, [&](int r, const short* gx, const short* gy) {
+            NonMaxRow(mag.get(), gx, gy, rows, cols, r, edges.get() + size_t(r) * size_t(cols));
+        }))
         return false;
-    }
+    smoothed.reset();
     apply_hysteresis(mag.get(), edges.get(), rows, cols, 0.1f, 0.87f, edges.get());
 
     m_owned = std::move(edges);
