@@ -1,5 +1,6 @@
 #include "libimageprocess.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
@@ -81,6 +82,43 @@ QImage grayToIndexed8(const QImage &image)
         }
     });
     return out;
+}
+
+// Opens a page file of the scan thread for reading: a regular file only,
+// never through a link, and a FIFO planted under the name cannot hang the
+// open. The descriptor and the file's size, or -1.
+int openPageFile(const std::string &path, qint64 &size)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        qWarning("cannot open page file %s: %s", path.c_str(), strerror(errno));
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        qWarning("page file %s is not a regular file", path.c_str());
+        ::close(fd);
+        return -1;
+    }
+    size = st.st_size;
+    return fd;
+}
+
+// The whole content of a page file, false when it cannot be read.
+bool readPageFile(const std::string &path, QByteArray &data)
+{
+    qint64 size = 0;
+    const int fd = openPageFile(path, size);
+    if (fd < 0)
+        return false;
+    QFile file;
+    const bool read = file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    if (!read) {
+        ::close(fd);
+        return false;
+    }
+    data = file.readAll();
+    return file.error() == QFileDevice::NoError;
 }
 
 }  // namespace
@@ -638,18 +676,10 @@ void Libimageprocess::endImage(QImage *image)
 bool Libimageprocess::readRawPage(const std::string &path, int width, int height, QImage &image)
 {
     const int bytesPerPixel = m_colorFormat == vexa_color_color ? 3 : 1;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        qWarning("cannot open page file %s: %s", path.c_str(), strerror(errno));
+    qint64 fileSize = 0;
+    const int fd = openPageFile(path, fileSize);
+    if (fd < 0)
         return false;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        qWarning("page file %s is not a regular file", path.c_str());
-        ::close(fd);
-        return false;
-    }
-    const qint64 fileSize = st.st_size;
     if (width <= 0) {
         qWarning("page file %s: width %d is unknown, page refused", path.c_str(), width);
         ::close(fd);
@@ -755,8 +785,10 @@ bool Libimageprocess::appendRGBDataImageFromJpg(std::string path, int width, int
 {
     qDebug("append RGB Data image jpg: %s", path.c_str());
     QImage image;
-    QString error;
-    const bool decoded = pixels::readFile(QString::fromStdString(path), image, &error);
+    QString error = QStringLiteral("cannot read the file");
+    QByteArray data;
+    const bool decoded = readPageFile(path, data) && pixels::readData(data, image, &error);
+    data = QByteArray();
     ::unlink(path.c_str());
     if (!decoded) {
         qWarning("page file %s does not decode: %s", path.c_str(), qPrintable(error));

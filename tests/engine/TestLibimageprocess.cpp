@@ -337,6 +337,35 @@ private slots:
         QVERIFY(QFile::exists(target));
     }
 
+    void pageFilesThatAreNotPlainFilesAreRefused_data()
+    {
+        QTest::addColumn<bool>("jpeg");
+        QTest::addColumn<bool>("fifo");
+        QTest::newRow("raw, fifo") << false << true;
+        QTest::newRow("jpeg, fifo") << true << true;
+        QTest::newRow("jpeg, link") << true << false;
+    }
+
+    void pageFilesThatAreNotPlainFilesAreRefused()
+    {
+        // Planted in the shared work folder under a page file's name: a FIFO
+        // must not hang intake, a link must not be read through.
+        QFETCH(bool, jpeg);
+        QFETCH(bool, fifo);
+        Libimageprocess store;
+        const QString target = m_root.path() + "/picture.jpg";
+        QVERIFY(solidImage(16, 16, qRgb(1, 2, 3)).save(target, "jpg"));
+        if (fifo)
+            QCOMPARE(::mkfifo(pageFile(8).toLocal8Bit().constData(), 0600), 0);
+        else
+            QVERIFY(QFile::link(target, pageFile(8)));
+        const std::string path = pageFile(8).toStdString();
+        QVERIFY(!(jpeg ? store.appendRGBDataImageFromJpg(path, 16, 16) : store.appendRGBDataImage(path, 16, 16)));
+        QCOMPARE(store.getImageCount(), 0);
+        QVERIFY(!QFileInfo::exists(pageFile(8)) && !QFileInfo(pageFile(8)).isSymLink());
+        QVERIFY(QFile::exists(target));
+    }
+
     void jpegPageFileIsStretchedToTheReportedSize()
     {
         Libimageprocess store;
