@@ -3,9 +3,11 @@
 #include "pagejpeg.h"
 #include "scanimage.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -580,6 +582,19 @@ private slots:
         QImage decoded;
         QVERIFY(vexa::pixels::readData(jpeg, decoded));
         QCOMPARE(decoded.size(), QSize(8200, 8200));
+        // The same page from another writer goes through the image library's
+        // reader.
+        {
+            QByteArray plain;
+            QBuffer buffer(&plain);
+            QVERIFY(buffer.open(QIODevice::WriteOnly));
+            QVERIFY(QImageWriter(&buffer, "jpg").write(decoded));
+            decoded = QImage();
+            QImage other;
+            QString error;
+            QVERIFY2(vexa::pixels::readData(plain, other, &error), qPrintable(error));
+            QCOMPARE(other.size(), QSize(8200, 8200));
+        }
         QImage broken;
         QString error;
         QVERIFY(!vexa::pixels::readData(jpeg.left(100), broken, &error));
