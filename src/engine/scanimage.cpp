@@ -46,6 +46,8 @@ int clamp(int v)
 namespace {
 
 constexpr double kPi = 3.141592653589793;
+// The largest tilt the deskew step corrects, in degrees.
+constexpr int kMaxDeskewDegrees = 45;
 // The largest scan, 1200 dpi over 216 x 356 mm, is about 686 MB at 32 bits.
 constexpr int kAllocationLimitMB = 1024;
 constexpr qint64 kMaxImageBytes = qint64(kAllocationLimitMB) * 1024 * 1024;
@@ -1075,6 +1077,13 @@ void ScanImage::handleDeskew(QImage *image)
     SkewManager manager;
     double angle = 0;
     m_skewAngle = manager.GetSkewAngle(isText, data, angle, 0) ? skewDegrees(angle) : 0;
+    // A boundary fit cannot tell a tilt beyond 45 degrees from a quarter turn
+    // the other way; such an estimate comes from edges that are not the
+    // page's (text taken for a picture) and would turn the page on its side.
+    if (m_skewAngle > kMaxDeskewDegrees || m_skewAngle < -kMaxDeskewDegrees) {
+        qDebug("skew angle %d ignored", m_skewAngle);
+        m_skewAngle = 0;
+    }
     qDebug("skew angle %d", m_skewAngle);
 }
 

@@ -737,20 +737,24 @@ private slots:
     {
         QTest::addColumn<bool>("photo");
         QTest::addColumn<double>("tilt");
+        QTest::addColumn<int>("dpi");
         QTest::addColumn<int>("skew");
-        QTest::newRow("text, 2.5 right") << false << 2.5 << -2;
-        QTest::newRow("text, 3.5 left") << false << -3.5 << 3;
-        QTest::newRow("text, 0.5") << false << 0.5 << 0;
-        QTest::newRow("text, straight") << false << 0.0 << 0;
-        QTest::newRow("photo, 4.5 right") << true << 4.5 << -4;
+        QTest::newRow("text, 2.5 right") << false << 2.5 << 100 << -2;
+        QTest::newRow("text, 3.5 left") << false << -3.5 << 100 << 3;
+        QTest::newRow("text, 0.5") << false << 0.5 << 100 << 0;
+        QTest::newRow("text, straight") << false << 0.0 << 100 << 0;
+        QTest::newRow("photo, 4.5 right") << true << 4.5 << 100 << -4;
+        // Taken for a picture, this page's boundary fit follows text edges
+        // to 74 degrees; a turn beyond 45 degrees is never applied.
+        QTest::newRow("text, 2 left, 300 dpi") << false << -2.0 << 300 << 0;
     }
 
     void deskewTurnsGeneratedPagesBackInWholeDegrees()
     {
         QFETCH(bool, photo);
         QFETCH(double, tilt);
+        QFETCH(int, dpi);
         QFETCH(int, skew);
-        const int dpi = 100;
         QImage img = photo ? pagegen::PhotoPage(dpi, tilt) : pagegen::TextPage(dpi, tilt);
         ScanImage page;
         QVERIFY(page.setImage(&img, dpi, 90));
