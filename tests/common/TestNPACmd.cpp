@@ -2,6 +2,8 @@
 #include "UtilLog.h"
 #include "installroot.h"
 
+#include "capture.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -76,18 +78,7 @@ void SetCrc(QByteArray &frame, int end)
 
 QString CaptureStdout(const std::function<void()> &call)
 {
-    QTemporaryFile file;
-    if (!file.open())
-        return QStringLiteral("<no capture file>");
-    std::fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    dup2(file.handle(), STDOUT_FILENO);
-    call();
-    std::fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-    file.seek(0);
-    return QString::fromLocal8Bit(file.readAll());
+    return QString::fromLocal8Bit(testsupport::CapturedOutput(STDOUT_FILENO, call));
 }
 
 // A reply of n bytes to cmd: the data area holds a running pattern, the block

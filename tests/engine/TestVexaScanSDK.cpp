@@ -6,6 +6,8 @@
 #include "scantree.h"
 #include "vexascansdk.h"
 
+#include "capture.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -71,27 +73,6 @@ public:
     int height = -1;
     int jobs = 0;
 };
-
-// What `call` writes to standard error.
-QByteArray stderrOf(const std::function<void()> &call)
-{
-    std::FILE *file = std::tmpfile();
-    std::fflush(stderr);
-    const int saved = ::dup(STDERR_FILENO);
-    ::dup2(fileno(file), STDERR_FILENO);
-    call();
-    std::fflush(stderr);
-    ::dup2(saved, STDERR_FILENO);
-    ::close(saved);
-    std::rewind(file);
-    QByteArray out;
-    char block[1024];
-    size_t n;
-    while ((n = std::fread(block, 1, sizeof block, file)) > 0)
-        out.append(block, static_cast<qsizetype>(n));
-    std::fclose(file);
-    return out;
-}
 
 QByteArray readAll(const QString &path)
 {
@@ -567,7 +548,7 @@ private slots:
         {
             VexaScanSDK sdk;
             SANE_Status status = SANE_STATUS_GOOD;
-            const QByteArray err = stderrOf([&] { status = sdk.InitContext(); });
+            const QByteArray err = testsupport::CapturedOutput(STDERR_FILENO, [&] { status = sdk.InitContext(); });
             QCOMPARE(status, SANE_STATUS_IO_ERROR);
             QVERIFY2(said.isEmpty() ? !err.contains("dlopen err") && !err.contains("dlsym:") : err.contains(said),
                      err.constData());

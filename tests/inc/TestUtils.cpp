@@ -1,5 +1,7 @@
 #include "utils.h"
 
+#include "capture.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -41,27 +43,6 @@ ino_t inode(const QString &path)
     return ::lstat(str(path).c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-// Runs `call` with standard output going to a file and returns what it printed.
-QByteArray printedBy(const std::function<void()> &call)
-{
-    std::FILE *file = std::tmpfile();
-    std::fflush(stdout);
-    const int saved = ::dup(STDOUT_FILENO);
-    ::dup2(fileno(file), STDOUT_FILENO);
-    call();
-    std::fflush(stdout);
-    ::dup2(saved, STDOUT_FILENO);
-    ::close(saved);
-    std::rewind(file);
-    QByteArray out;
-    char block[1024];
-    size_t n;
-    while ((n = std::fread(block, 1, sizeof block, file)) > 0)
-        out.append(block, static_cast<qsizetype>(n));
-    std::fclose(file);
-    return out;
-}
-
 QStringList listed(const QString &dir, bool recursive, bool *ok = nullptr)
 {
     std::vector<std::string> list;
@@ -88,7 +69,7 @@ private slots:
         QVERIFY(helper::create_directory(str(path).c_str()));
         QVERIFY(QFileInfo(path).isDir());
         // A trailing "/" and an existing tree are harmless and print nothing.
-        const QByteArray said = printedBy([&] { QVERIFY(helper::create_directory(str(path + "/").c_str())); });
+        const QByteArray said = testsupport::CapturedOutput(STDOUT_FILENO, [&] { QVERIFY(helper::create_directory(str(path + "/").c_str())); });
         QCOMPARE(said, QByteArray());
     }
 
@@ -98,7 +79,7 @@ private slots:
         const QString previous = QDir::currentPath();
         QVERIFY(QDir::setCurrent(tmp.path()));
         bool result = false;
-        const QByteArray said = printedBy([&] { result = helper::create_directory("plainname"); });
+        const QByteArray said = testsupport::CapturedOutput(STDOUT_FILENO, [&] { result = helper::create_directory("plainname"); });
         QDir::setCurrent(previous);
         QVERIFY(result);
         QCOMPARE(said, QByteArray("dir is not directory!/n"));
@@ -111,7 +92,7 @@ private slots:
         writeAll(tmp.filePath("file"), "x");
         const std::string path = str(tmp.filePath("file/sub"));
         bool result = false;
-        const QByteArray said = printedBy([&] { result = helper::create_directory(path.c_str()); });
+        const QByteArray said = testsupport::CapturedOutput(STDOUT_FILENO, [&] { result = helper::create_directory(path.c_str()); });
         QVERIFY(result);  // failures are only printed
         QVERIFY(said.contains(QByteArray::fromStdString(path) + " created failed!/n"));
         QVERIFY(QFileInfo(tmp.filePath("file")).isFile());
@@ -242,7 +223,7 @@ private slots:
         writeAll(tmp.filePath("plain"), "a file where a folder should be");
         QVERIFY(QDir().mkdir(tmp.filePath("folder")));
         bool result = true;
-        printedBy([&] {
+        testsupport::CapturedOutput(STDOUT_FILENO, [&] {
             result = helper::copy_file(str(tmp.filePath(src)).c_str(), str(tmp.filePath(dest)).c_str(), false);
         });
         QVERIFY(!result);

@@ -2,6 +2,8 @@
 
 #include "installroot.h"
 
+#include "capture.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -43,46 +45,6 @@ std::string str(const QString &path)
 {
     return QFile::encodeName(path).toStdString();
 }
-
-// Collects what the code under test writes to standard error.
-class StderrCapture
-{
-public:
-    StderrCapture()
-        : m_file(std::tmpfile())
-    {
-        std::fflush(stderr);
-        m_saved = ::dup(STDERR_FILENO);
-        ::dup2(fileno(m_file), STDERR_FILENO);
-    }
-    ~StderrCapture() { finish(); }
-
-    QByteArray text()
-    {
-        finish();
-        std::rewind(m_file);
-        QByteArray out;
-        char block[4096];
-        size_t n;
-        while ((n = std::fread(block, 1, sizeof block, m_file)) > 0)
-            out.append(block, static_cast<qsizetype>(n));
-        return out;
-    }
-
-private:
-    void finish()
-    {
-        if (m_saved < 0)
-            return;
-        std::fflush(stderr);
-        ::dup2(m_saved, STDERR_FILENO);
-        ::close(m_saved);
-        m_saved = -1;
-    }
-
-    std::FILE *m_file;
-    int m_saved = -1;
-};
 
 // A profile with something in it, to see what a load keeps or replaces.
 void fillProfile(vexa::profile &p)
@@ -410,7 +372,7 @@ private slots:
 
         vexa::profile p;
         fillProfile(p);
-        StderrCapture err;
+        testsupport::OutputCapture err(STDERR_FILENO);
         QVERIFY(!p.load(str(path).c_str()));
         const QByteArray said = err.text();
         QVERIFY2(said.startsWith("[Profile] ") && said.contains("scanApp.conf.bad"), said.constData());
@@ -479,7 +441,7 @@ private slots:
         QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
         bool ok;
         {
-            StderrCapture err;
+            testsupport::OutputCapture err(STDERR_FILENO);
             ok = p.save(str(path).c_str());
         }
         ::setrlimit(RLIMIT_FSIZE, &saved);
@@ -512,7 +474,7 @@ private slots:
         QVERIFY(QDir().mkpath(tmp.filePath("scan/scanApp.conf")));
         writeAll(tmp.filePath("plain"), "a file where a folder should be");
         vexa::profile p;
-        StderrCapture err;
+        testsupport::OutputCapture err(STDERR_FILENO);
         QVERIFY(!p.save(str(tmp.filePath(relative)).c_str()));
         QVERIFY(QFileInfo(tmp.filePath("scan/scanApp.conf")).isDir());
         QCOMPARE(readAll(tmp.filePath("plain")), QByteArray("a file where a folder should be"));
