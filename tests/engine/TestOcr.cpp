@@ -6,6 +6,8 @@
 #include "libimageprocess.h"
 #include "ocrengine.h"
 
+#include "testfiles.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -18,6 +20,9 @@
 using namespace vexa;
 
 namespace {
+
+using testsupport::readAll;
+using testsupport::writeAll;
 
 const char *const kTessdata = "/usr/share/tesseract-ocr/5/tessdata";
 
@@ -49,19 +54,6 @@ QStringList prose()
             QStringLiteral("How vexingly quick daft zebras jump today.")};
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(content), content.size());
-}
-
 }  // namespace
 
 class TestOcr : public QObject
@@ -91,7 +83,7 @@ private:
         }
     }
 
-    void setMode(const QByteArray &mode) { writeFile(root("ocr_mode"), mode); }
+    void setMode(const QByteArray &mode) { writeAll(root("ocr_mode"), mode); }
 
     QList<QStringList> calls() const
     {
@@ -297,7 +289,7 @@ private slots:
         QFETCH(QByteArray, report);
         QFETCH(int, expected);
         installEngine(false);
-        writeFile(root("osd_report"), report);
+        writeAll(root("osd_report"), report);
         int degrees = -1;
         QVERIFY(ocrengine::detectRotation(textPage({"x"}, 200, 100), degrees));
         QCOMPARE(degrees, expected);
@@ -345,7 +337,7 @@ private slots:
         QImage image = textPage({QStringLiteral("MORNING DELIVERY")}, 1000, 300);
         QVERIFY(list.appendImage(&image));
         const QString out = root("ocr.txt");
-        writeFile(out, "text of an earlier page\n");
+        writeAll(out, "text of an earlier page\n");
         QVERIFY(list.ocr(0, out, QStringLiteral("eng"), false));
         QByteArray text = readAll(out);
         QVERIFY2(text.startsWith("MORNING DELIVERY"), text.constData());
@@ -458,7 +450,7 @@ private slots:
         QFETCH(QSize, size);
         QFETCH(QPoint, markAt);
         installEngine(false);
-        writeFile(root("osd_report"), report);
+        writeAll(root("osd_report"), report);
         QImage image(100, 200, QImage::Format_RGB32);
         image.fill(Qt::white);
         QPainter(&image).fillRect(0, 0, 10, 10, Qt::red);

@@ -7,6 +7,7 @@
 #include "vexascansdk.h"
 
 #include "capture.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,6 +27,8 @@
 #include <memory>
 
 namespace {
+
+using testsupport::readAll;
 
 // Records the scan thread's signals as they arrive queued on the test thread.
 class Recorder : public QObject
@@ -73,12 +76,6 @@ public:
     int height = -1;
     int jobs = 0;
 };
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // A sheet of four solid quadrants (PPM, or JPEG by its name).
 QString writeSheet(const QString &path, QColor tl, QColor tr, QColor bl, QColor br)

@@ -1,6 +1,7 @@
 #include "utils.h"
 
 #include "capture.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,18 +20,8 @@
 
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
+using testsupport::readAll;
+using testsupport::writeAll;
 
 std::string str(const QString &path)
 {

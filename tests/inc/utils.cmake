@@ -1,1 +1,1 @@
-vexa_add_test(TestUtils SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestUtils.cpp LIBS vexa_utils Qt6::Core testcapture)
+vexa_add_test(TestUtils SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestUtils.cpp LIBS vexa_utils Qt6::Core testsupport)

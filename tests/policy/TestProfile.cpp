@@ -3,6 +3,7 @@
 #include "installroot.h"
 
 #include "capture.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,20 +22,10 @@
 
 namespace {
 
+using testsupport::readAll;
+using testsupport::writeAll;
+
 const char *const kHome = "/home/tester";
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
 
 QByteArray fixture(const char *name)
 {
