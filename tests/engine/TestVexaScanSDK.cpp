@@ -659,17 +659,13 @@ private slots:
         auto sdk = openDevice("fake:flatbed");
         QVERIFY(sdk);
         Recorder rec(sdk.get());
-        struct rlimit saved;
-        QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
-        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        if (arrange == "fsize") {
-            struct rlimit small = saved;
-            small.rlim_cur = 6000;  // the page's second block cannot be written in full
-            QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+        bool ran;
+        {
+            // With "fsize" the page's second block cannot be written in full.
+            testsupport::FileSizeLimit limit(arrange == "fsize" ? 6000 : RLIM_INFINITY);
+            QVERIFY(limit.ok());
+            ran = runJob(*sdk, rec, job(2, 0), pagePrefix);
         }
-        const bool ran = runJob(*sdk, rec, job(2, 0), pagePrefix);
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, oldHandler);
         QVERIFY(ran);
 
         QCOMPARE(rec.outline(), QStringLiteral("E11 D"));

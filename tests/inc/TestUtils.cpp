@@ -250,17 +250,13 @@ private slots:
         QTemporaryDir tmp;
         const QString path = tmp.filePath("big");
         const QByteArray bytes(4096, 'x');
-        // Writes past 100 bytes fail with EFBIG, even for root.
-        rlimit saved {};
-        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit small = saved;
-        small.rlim_cur = 100;
-        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
-        const bool ok = helper::write_buffer_to_file(
-            str(path).c_str(), reinterpret_cast<const unsigned char *>(bytes.constData()), 4096);
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, oldHandler);
+        bool ok;
+        {
+            testsupport::FileSizeLimit limit(100);
+            QVERIFY(limit.ok());
+            ok = helper::write_buffer_to_file(str(path).c_str(),
+                                              reinterpret_cast<const unsigned char *>(bytes.constData()), 4096);
+        }
         QVERIFY(!ok);
     }
 

@@ -423,20 +423,13 @@ private slots:
         vexa::profile p;
         fillProfile(p);
 
-        // Writes past 100 bytes fail with EFBIG, even for root.
-        rlimit saved {};
-        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit small = saved;
-        small.rlim_cur = 100;
-        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
         bool ok;
         {
+            testsupport::FileSizeLimit limit(100);
+            QVERIFY(limit.ok());
             testsupport::OutputCapture err(STDERR_FILENO);
             ok = p.save(str(path).c_str());
         }
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, oldHandler);
 
         QVERIFY(!ok);
         QCOMPARE(readAll(path), old);
