@@ -1,1 +1,1 @@
-vexa_add_test(TestInstallRoot SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestInstallRoot.cpp LIBS common)
+vexa_add_test(TestInstallRoot SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestInstallRoot.cpp LIBS installroot)

@@ -6,9 +6,9 @@ if(VEXA_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   set(fuzz_dir ${CMAKE_CURRENT_LIST_DIR})
   set(fuzz_core ${PROJECT_SOURCE_DIR}/common)
   set(fuzz_targets
-      "FuzzReplyParse:fuzz_reply_parse:NPACmd.cpp UtilLog.cpp installroot.cpp"
-      "FuzzPrinterList:fuzz_printer_list:UtilPrinterList.cpp installroot.cpp"
-      "FuzzPpdMatch:fuzz_ppd_match:UtilPrinterList.cpp installroot.cpp")
+      "FuzzReplyParse:fuzz_reply_parse:NPACmd.cpp UtilLog.cpp installroot/installroot.cpp"
+      "FuzzPrinterList:fuzz_printer_list:UtilPrinterList.cpp installroot/installroot.cpp"
+      "FuzzPpdMatch:fuzz_ppd_match:UtilPrinterList.cpp installroot/installroot.cpp")
   foreach(entry IN LISTS fuzz_targets)
     string(REPLACE ":" ";" parts "${entry}")
     list(GET parts 0 name)
@@ -21,7 +21,7 @@ if(VEXA_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
       list(APPEND sources ${fuzz_dir}/fuzz_support.cpp)
     endif()
     add_executable(${name} ${sources})
-    target_include_directories(${name} PRIVATE ${fuzz_core} ${fuzz_dir})
+    target_include_directories(${name} PRIVATE ${fuzz_core} ${fuzz_core}/installroot ${fuzz_dir})
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${name} PRIVATE Qt6::Core ZLIB::ZLIB)
