@@ -24,20 +24,6 @@ QString TextValue(const QSettings &settings, const QString &key)
     return value.toString();
 }
 
-// The queue name becomes part of a file name inside the PPD folder; a name
-// that could step out of it or carry control bytes is never a queue of ours.
-bool IsSafeQueueName(const QString &queueName)
-{
-    if (queueName.isEmpty() || queueName == QLatin1String(".") || queueName == QLatin1String(".."))
-        return false;
-    for (const QChar ch : queueName) {
-        if (ch == QLatin1Char('/') || ch.unicode() < 0x20 || ch.unicode() == 0x7F
-            || ch.category() == QChar::Other_Control)
-            return false;
-    }
-    return true;
-}
-
 // The *ModelName value as the match compares it, or an empty string.
 QString ModelNameValue(const QString &line)
 {
@@ -53,6 +39,18 @@ QString ModelNameValue(const QString &line)
 }
 
 }  // namespace
+
+bool IsSafeQueueName(const QString &queueName)
+{
+    if (queueName.isEmpty() || queueName == QLatin1String(".") || queueName == QLatin1String(".."))
+        return false;
+    for (const QChar ch : queueName) {
+        if (ch == QLatin1Char('/') || ch.unicode() < 0x20 || ch.unicode() == 0x7F
+            || ch.category() == QChar::Other_Control)
+            return false;
+    }
+    return true;
+}
 
 void InitStPrinterInfo(stPrinterInfo &info)
 {

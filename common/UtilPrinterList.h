@@ -21,6 +21,11 @@ void InitStPrinterInfo(stPrinterInfo &info);
 // c_stModelInfoList_net directly followed by "?"; outputs untouched otherwise.
 bool GetPrinterVidPid(QString port, int &vid, int &pid);
 
+// The suite's name check for a queue name that becomes part of a file name
+// (PPD, status record, watermark file): empty, ".", "..", a "/", NUL or
+// any control character is refused, so the name cannot step out of its folder.
+bool IsSafeQueueName(const QString &queueName);
+
 // True when the queue's PPD file has a *ModelName line naming a model of
 // c_stModelInfoList; model then holds the name as the file writes it.
 bool CheckDriverMatch(QString queueName, QString &model);
