@@ -1,0 +1,15 @@
+#include "widget.h"
+
+#include "UtilLog.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    Q_INIT_RESOURCE(fwupdate);
+    SetLogProgram(QStringLiteral("log"), QStringLiteral("log_fwupdate"));
+    Widget window;
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,15 @@
+#include "queueremover.h"
+
+#include "UtilLog.h"
+
+#include <QCoreApplication>
+
+int main(int argc, char *argv[])
+{
+    {
+        QCoreApplication app(argc, argv);
+        SetLogProgram(QStringLiteral("log"), QStringLiteral("log_un"));
+        DeletePrinter();
+    }
+    return 0;
+}

@@ -1,0 +1,3 @@
+# Firmware updater against the emulated USB printer.
+vexa_add_test(TestFirmwareUpdater SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestFirmwareUpdater.cpp
+              LIBS fwupdate usbprinteremu testsupport UMOCKDEV TIMEOUT 120)
