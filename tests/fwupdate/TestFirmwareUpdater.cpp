@@ -152,6 +152,9 @@ private slots:
         QCOMPARE(column(w, 1), QStringList({"Telmor KR7750", "Telmor KR8850 Pro", "Telmor KR7750"}));
         QCOMPARE(column(w, 2), QStringList({"USB", "USB", "USB"}));
         QCOMPARE(column(w, 3), QStringList({"已连接", "已连接", "未连接"}));
+        // Kept as test output, for a person to look at.
+        QDir().mkpath("screenshots");
+        QVERIFY(w.grab().save("screenshots/firmware-updater.png"));
 
         // A record written later shows only after a refresh.
         QVERIFY(QDir().rmdir(InstallRoot::StatusRecordFile("Lab")));
