@@ -7,3 +7,4 @@ function(toolbox_page_test name)
 endfunction()
 
 toolbox_page_test(TestToolboxWindow LIBS toolbox TIMEOUT 60)
+toolbox_page_test(TestNetExchange LIBS toolbox TIMEOUT 60)
