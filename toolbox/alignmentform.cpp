@@ -37,6 +37,7 @@ void PutBE32(unsigned char *p, int32_t value)
 AlignmentForm::AlignmentForm(QWidget *parent) : BaseForm(parent), m_ui(new Ui::AlignmentForm)
 {
     m_ui->setupUi(this);
+    setObjectName(QStringLiteral("AlignmentForm"));   // the base's form named the page first
     resize(400, 400);
     m_labelTitle->setText(QStringLiteral("校准"));
 

@@ -25,6 +25,7 @@ constexpr int kPictureHeightFallback = 201;   // what the shipped 300 x 224 pict
 CleanForm::CleanForm(QWidget *parent) : BaseForm(parent), m_ui(new Ui::CleanForm)
 {
     m_ui->setupUi(this);
+    setObjectName(QStringLiteral("CleanForm"));   // the base's form named the page first
     resize(400, 400);
     m_labelTitle->setText(QStringLiteral("清洁模式"));
 

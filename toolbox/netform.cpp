@@ -25,6 +25,7 @@ const char *const kRowNames[NetForm::ROW_COUNT] = {"ip", "mask", "gateway", "dns
 NetForm::NetForm(QWidget *parent) : BaseForm(parent), m_ui(new Ui::NetForm)
 {
     m_ui->setupUi(this);
+    setObjectName(QStringLiteral("NetForm"));   // the base's form named the page first
     resize(400, 400);
     m_labelTitle->setText(QStringLiteral("网络配置"));
 

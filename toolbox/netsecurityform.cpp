@@ -32,6 +32,7 @@ void BuildSwitchFrame(NPA::CCmd &cmd, unsigned char last, unsigned char value)
 NetSecurityForm::NetSecurityForm(QWidget *parent) : BaseForm(parent), m_ui(new Ui::NetSecurityForm)
 {
     m_ui->setupUi(this);
+    setObjectName(QStringLiteral("NetSecurityForm"));   // the base's form named the page first
     resize(400, 400);
     m_labelTitle->setText(QStringLiteral("网络安全防护"));
 

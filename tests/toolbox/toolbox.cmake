@@ -8,3 +8,4 @@ endfunction()
 
 toolbox_page_test(TestToolboxWindow LIBS toolbox TIMEOUT 60)
 toolbox_page_test(TestNetExchange LIBS toolbox TIMEOUT 60)
+toolbox_page_test(TestNetForm LIBS toolbox usbprinteremu UMOCKDEV TIMEOUT 120)
