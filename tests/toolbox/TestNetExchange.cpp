@@ -1,5 +1,6 @@
 #include "netform.h"
 #include "netwire.h"
+#include "toolboxtest.h"
 
 #include "NPACmd.h"
 
@@ -10,13 +11,9 @@
 #include <zlib.h>
 
 using namespace netwire;
+using toolboxtest::Bytes;
 
 namespace {
-
-QByteArray Bytes(const unsigned char *p, int n)
-{
-    return QByteArray(reinterpret_cast<const char *>(p), n);
-}
 
 stIPInfo Info(int ifaceFlag, int source, const QStringList &a)
 {

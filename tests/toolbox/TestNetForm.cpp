@@ -111,8 +111,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_root.isValid());
-        InstallRoot::SetRootForTests(m_root.path());
+        QVERIFY(UseTemporaryRoot(m_root));
         QVERIFY(usbemu::UsbPrinterEmu::InMockEnvironment());
     }
     void cleanupTestCase() { InstallRoot::SetRootForTests(InstallRoot::kDefaultRoot); }

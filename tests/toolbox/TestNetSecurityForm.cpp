@@ -22,11 +22,6 @@ namespace {
 const QByteArray kRead = QByteArray::fromHex("05000b01");
 const QByteArray kSet = QByteArray::fromHex("05000b02");
 
-QByteArray Bytes(const unsigned char *p, int n)
-{
-    return QByteArray(reinterpret_cast<const char *>(p), n);
-}
-
 // The CRC the frame carries, as four big-endian bytes.
 QByteArray FrameCrc(const QByteArray &frame)
 {
@@ -61,8 +56,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_root.isValid());
-        InstallRoot::SetRootForTests(m_root.path());
+        QVERIFY(UseTemporaryRoot(m_root));
         QVERIFY(usbemu::UsbPrinterEmu::InMockEnvironment());
     }
     void cleanupTestCase() { InstallRoot::SetRootForTests(InstallRoot::kDefaultRoot); }

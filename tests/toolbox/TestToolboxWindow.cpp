@@ -40,8 +40,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_root.isValid());
-        InstallRoot::SetRootForTests(m_root.path());
+        QVERIFY(UseTemporaryRoot(m_root));
     }
 
     void cleanupTestCase() { InstallRoot::SetRootForTests(InstallRoot::kDefaultRoot); }
@@ -149,11 +148,10 @@ private slots:
         for (int page : {PAGE_ALIGNMENT, PAGE_CLEAN, PAGE_NET, PAGE_NETSECURITY}) {
             window.SlotChangeForm(page);
             QCOMPARE(window.Stack()->currentIndex(), page);
-            auto *back = window.Stack()->widget(page)->findChild<QPushButton *>();
             QList<QPushButton *> all = window.Stack()->widget(page)->findChildren<QPushButton *>();
             auto it = std::find_if(all.begin(), all.end(),
                                    [](QPushButton *b) { return b->text() == QStringLiteral("返回"); });
-            QVERIFY(back && it != all.end());
+            QVERIFY(it != all.end());
             QTest::mouseClick(*it, Qt::LeftButton);
             QCOMPARE(window.Stack()->currentIndex(), int(PAGE_HOME));
         }
