@@ -54,6 +54,8 @@ private slots:
         QCOMPARE(window.minimumSize(), QSize(400, 400));
         QCOMPARE(window.maximumSize(), QSize(400, 400));
         QVERIFY(!(window.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(window.windowFlags() & Qt::WindowCloseButtonHint);
+        QVERIFY(window.windowFlags() & Qt::WindowMinimizeButtonHint);
         QCOMPARE(window.windowTitle(), QStringLiteral("澜拓激光打印工具"));
         QVERIFY(!window.windowIcon().isNull());
         const QRect desktop = QGuiApplication::primaryScreen()->geometry();
