@@ -1,0 +1,4 @@
+# The identity file, its AES layer and the identity page.
+vexa_add_test(TestAesWrapper SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestAesWrapper.cpp LIBS toolbox TIMEOUT 60)
+vexa_add_test(TestIdentityFile SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestIdentityFile.cpp
+              LIBS toolbox testsupport TIMEOUT 60)
