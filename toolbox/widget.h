@@ -9,6 +9,7 @@ class AlignmentForm;
 class CleanForm;
 class NetForm;
 class NetSecurityForm;
+class IdentityForm;
 
 namespace Ui {
 class Widget;
@@ -40,7 +41,7 @@ private:
     QWidget *m_pWatermarkForm;
     QWidget *m_pAuditForm;
     NetSecurityForm *m_pNetSecurityForm;
-    QWidget *m_pIdentityForm;
+    IdentityForm *m_pIdentityForm;
 };
 
 #endif
