@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 
 #include <sys/stat.h>
 
@@ -60,11 +61,72 @@ bool ReplaceFileAtomically(const QString &path, const QByteArray &bytes, mode_t 
     return ok;
 }
 
-bool DropLinkBeforeSave(const QString &path)
+namespace {
+
+// A fresh, empty file next to `path`; its name, or empty when none could be made.
+QByteArray MakeSibling(const QString &path)
 {
+    const QFileInfo info(path);
+    QByteArray name = QFile::encodeName(info.absolutePath() + QStringLiteral("/.")
+                                        + info.fileName() + QStringLiteral(".XXXXXX"));
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        return QByteArray();
+    ::close(fd);
+    return name;
+}
+
+bool SameValues(const QString &path, const QList<QPair<QString, QVariant>> &values)
+{
+    QSettings check(path, QSettings::IniFormat);
+    if (check.status() != QSettings::NoError || check.allKeys().size() != values.size())
+        return false;
+    for (const auto &value : values) {
+        if (check.value(value.first).toString() != value.second.toString())
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool SaveIniAtomically(const QString &path, const QList<QPair<QString, QVariant>> &values)
+{
+    const QByteArray temp = MakeSibling(path);
+    if (temp.isEmpty())
+        return false;
+    const QString tempName = QFile::decodeName(temp);
+    bool ok;
+    {
+        QSettings out(tempName, QSettings::IniFormat);
+        for (const auto &value : values)
+            out.setValue(value.first, value.second);
+        out.sync();
+        ok = out.status() == QSettings::NoError;
+    }
+    // QSettings keeps what it wrote per file name: read it back under a
+    // second name of the same file, so the check sees the bytes on disk.
+    const QByteArray check = temp + ".check";
+    ok = ok && ::link(temp.constData(), check.constData()) == 0;
+    if (ok) {
+        ok = SameValues(QFile::decodeName(check), values);
+        ::unlink(check.constData());
+    }
+    ok = ok && ::chmod(temp.constData(), 0644) == 0
+         && ::rename(temp.constData(), QFile::encodeName(path).constData()) == 0;
+    if (!ok)
+        ::unlink(temp.constData());
+    return ok;
+}
+
+QList<QPair<QString, QVariant>> ReadIniValues(const QString &path)
+{
+    QList<QPair<QString, QVariant>> values;
     struct stat st {};
-    const QByteArray name = QFile::encodeName(path);
-    if (::lstat(name.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
-        return true;
-    return ::unlink(name.constData()) == 0;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return values;
+    QSettings in(path, QSettings::IniFormat);
+    for (const QString &key : in.allKeys())
+        values.append({key, in.value(key)});
+    return values;
 }

@@ -2,7 +2,10 @@
 #define TOOLBOX_KEYFILE_H
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
+#include <QVariant>
 
 #include <functional>
 #include <string>
@@ -23,10 +26,14 @@ bool ReadSplitLines(const QString &path, char separator,
 // never followed. The new file gets `mode`.
 bool ReplaceFileAtomically(const QString &path, const QByteArray &bytes, mode_t mode);
 
-// QSettings saves through QSaveFile, which already writes a temporary file
-// and renames it, but follows a link at the target. Call this before a
-// QSettings write: a link at `path` is removed so the save replaces it.
-// False when a link was there and could not be removed.
-bool DropLinkBeforeSave(const QString &path);
+// Writes an INI file in QSettings' form holding exactly `values` (keys with
+// their group, "1/name"), by the same temporary file and rename. QSettings
+// alone is not enough: its save can cut the file short without reporting it
+// when the disk is full, and it follows a link at the target. The file is
+// read back before it replaces the old one.
+bool SaveIniAtomically(const QString &path, const QList<QPair<QString, QVariant>> &values);
+
+// The keys and values of an INI file, empty when it is missing or is a link.
+QList<QPair<QString, QVariant>> ReadIniValues(const QString &path);
 
 #endif

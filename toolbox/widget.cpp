@@ -45,7 +45,7 @@ Widget::Widget(QWidget *parent) : QWidget(parent), ui(new Ui::Widget)
     m_pAlignmentForm = new AlignmentForm(this);
     m_pCleanForm = new CleanForm(this);
     m_pNetForm = new NetForm(this);
-    m_pWatermarkForm = new QWidget(this); // page 4: WatermarkForm
+    m_pWatermarkForm = new WatermarkForm(this);
     m_pAuditForm = new QWidget(this); // page 5: AuditForm
     m_pNetSecurityForm = new NetSecurityForm(this);
     m_pIdentityForm = new IdentityForm(this);

@@ -9,6 +9,7 @@ class AlignmentForm;
 class CleanForm;
 class NetForm;
 class NetSecurityForm;
+class WatermarkForm;
 class IdentityForm;
 
 namespace Ui {
@@ -38,7 +39,7 @@ private:
     AlignmentForm *m_pAlignmentForm;
     CleanForm *m_pCleanForm;
     NetForm *m_pNetForm;
-    QWidget *m_pWatermarkForm;
+    WatermarkForm *m_pWatermarkForm;
     QWidget *m_pAuditForm;
     NetSecurityForm *m_pNetSecurityForm;
     IdentityForm *m_pIdentityForm;
