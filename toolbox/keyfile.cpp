@@ -92,30 +92,36 @@ bool SameValues(const QString &path, const QList<QPair<QString, QVariant>> &valu
 
 bool SaveIniAtomically(const QString &path, const QList<QPair<QString, QVariant>> &values)
 {
-    const QByteArray temp = MakeSibling(path);
-    if (temp.isEmpty())
+    // QSettings formats the file into a scratch file; its bytes are then
+    // written again by ReplaceFileAtomically, which notices a short write,
+    // under a fresh name that QSettings has never cached, read back there,
+    // and only then renamed over the old file.
+    const QByteArray scratch = MakeSibling(path);
+    if (scratch.isEmpty())
         return false;
-    const QString tempName = QFile::decodeName(temp);
     bool ok;
     {
-        QSettings out(tempName, QSettings::IniFormat);
+        QSettings out(QFile::decodeName(scratch), QSettings::IniFormat);
         for (const auto &value : values)
             out.setValue(value.first, value.second);
         out.sync();
         ok = out.status() == QSettings::NoError;
     }
-    // QSettings keeps what it wrote per file name: read it back under a
-    // second name of the same file, so the check sees the bytes on disk.
-    const QByteArray check = temp + ".check";
-    ok = ok && ::link(temp.constData(), check.constData()) == 0;
+    QByteArray bytes;
     if (ok) {
-        ok = SameValues(QFile::decodeName(check), values);
-        ::unlink(check.constData());
+        QFile formatted(QFile::decodeName(scratch));
+        ok = formatted.open(QIODevice::ReadOnly);
+        bytes = formatted.readAll();
     }
-    ok = ok && ::chmod(temp.constData(), 0644) == 0
-         && ::rename(temp.constData(), QFile::encodeName(path).constData()) == 0;
+    ::unlink(scratch.constData());
+    const QByteArray check = MakeSibling(path);
+    if (check.isEmpty())
+        return false;
+    const QString checkName = QFile::decodeName(check);
+    ok = ok && ReplaceFileAtomically(checkName, bytes, 0644) && SameValues(checkName, values)
+         && ::rename(check.constData(), QFile::encodeName(path).constData()) == 0;
     if (!ok)
-        ::unlink(temp.constData());
+        ::unlink(check.constData());
     return ok;
 }
 

@@ -439,8 +439,10 @@ CFont *CWatermark::ParseFontLine(const std::string &piece)
 
 bool CWatermark::enum_font(std::list<CFont *> &fonts)
 {
+    // The system's fc-list where it is, rather than whatever PATH finds first.
+    const QString system = QStringLiteral("/usr/bin/fc-list");
     QProcess lister;
-    lister.start(QStringLiteral("fc-list"), QStringList());
+    lister.start(QFileInfo(system).isExecutable() ? system : QStringLiteral("fc-list"), QStringList());
     if (!lister.waitForStarted())
         return false;
     lister.closeWriteChannel();
