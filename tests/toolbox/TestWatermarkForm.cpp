@@ -439,13 +439,19 @@ private slots:
         QCoreApplication::sendPostedEvents();
         QVERIFY(Preview()->pixmap().isNull());
 
-        // Typing in the editor asks for a preview of the edited text.
+        // Finishing the text in the editor asks for a preview of that text.
         List()->setCurrentRow(1);
-        Click("buttonEdit");
         QTRY_VERIFY_WITH_TIMEOUT(!Preview()->pixmap().isNull(), 30000);
+        const QImage schemeA = Preview()->pixmap().toImage();
+        Click("buttonEdit");
+        auto *text = Child<QLineEdit>("lineEditText");
+        text->setText(QStringLiteral("新的文字内容"));
+        emit text->editingFinished();
+        QTRY_VERIFY_WITH_TIMEOUT(Preview()->pixmap().toImage() != schemeA, 30000);
+        QVERIFY(HasInk(Preview()));
         // A page torn down while it renders waits for the render.
-        Child<QLineEdit>("lineEditText")->setText(QStringLiteral("新的文字"));
-        emit Child<QLineEdit>("lineEditText")->editingFinished();
+        text->setText(QStringLiteral("再一次"));
+        emit text->editingFinished();
         m_window.reset();
     }
 
