@@ -26,12 +26,12 @@ namespace {
 // The bounds of the rendered glyphs in pixels, origin included.
 struct Box
 {
-    int xmin = 0;
-    int ymin = 0;
-    int xmax = 0;
-    int ymax = 0;
-    int Width() const { return xmax - xmin + 64; }
-    int Height() const { return ymax - ymin + 64; }
+    std::int64_t xmin = 0;
+    std::int64_t ymin = 0;
+    std::int64_t xmax = 0;
+    std::int64_t ymax = 0;
+    std::int64_t Width() const { return xmax - xmin + 64; }
+    std::int64_t Height() const { return ymax - ymin + 64; }
 };
 
 // The part of the whole mark image (rows and columns of it) that a draw pass
@@ -92,10 +92,10 @@ Box Measure(Face &face, const FT_Matrix &matrix, const std::wstring &text)
             continue;   // no ink and no advance
         const int rows = int(slot->bitmap.rows);
         const int width = int(slot->bitmap.width);
-        box.xmin = std::min(box.xmin, slot->bitmap_left);
-        box.ymin = std::min(box.ymin, slot->bitmap_top - rows);
-        box.xmax = std::max(box.xmax, slot->bitmap_left + width);
-        box.ymax = std::max(box.ymax, slot->bitmap_top);
+        box.xmin = std::min<std::int64_t>(box.xmin, slot->bitmap_left);
+        box.ymin = std::min<std::int64_t>(box.ymin, std::int64_t(slot->bitmap_top) - rows);
+        box.xmax = std::max<std::int64_t>(box.xmax, std::int64_t(slot->bitmap_left) + width);
+        box.ymax = std::max<std::int64_t>(box.ymax, slot->bitmap_top);
         pen.x += slot->advance.x;
         pen.y += slot->advance.y;
     }
@@ -139,8 +139,8 @@ void Blend(const FT_Bitmap &bitmap, int top, int left, const Window &win)
 void Draw(Face &face, const FT_Matrix &matrix, const std::wstring &text, const Box &box,
           const Window &win)
 {
-    const int width = box.Width();
-    const int height = box.Height();
+    const int width = int(box.Width());
+    const int height = int(box.Height());
     FT_Vector pen {FT_Pos(-box.xmin) * 64, FT_Pos(-box.ymin) * 64};
     for (const wchar_t ch : text) {
         const FT_GlyphSlot slot = face.Load(matrix, pen, ch);
@@ -191,7 +191,7 @@ int StrideOf(int width) { return (width + 3) / 4 * 4; }
 
 bool SizeAllowed(std::int64_t width, std::int64_t height)
 {
-    return width > 0 && height > 0 && width < INT_MAX - 3
+    return width > 0 && height > 0 && width < INT_MAX - 3 && height < INT_MAX
            && (width + 3) / 4 * 4 * height <= kMaxImageBytes;
 }
 
@@ -330,7 +330,7 @@ bool CWatermark::generate(CWaterImage &image)
     Layout layout;
     if (!layout.Open(*this) || !SizeAllowed(layout.box.Width(), layout.box.Height()))
         return false;
-    image.Allocate(layout.box.Width(), layout.box.Height());
+    image.Allocate(int(layout.box.Width()), int(layout.box.Height()));
     Draw(layout.face, layout.matrix, text, layout.box,
          Window {0, 0, image.height, image.width, image.data, image.stride});
     return true;
@@ -342,10 +342,12 @@ bool CWatermark::preview(CWaterImage &page, unsigned width, unsigned height)
         return false;
     page.Allocate(int(width), int(height));
     Layout layout;
-    if (!layout.Open(*this))
+    // The mark's size must fit the pixel arithmetic; only a hand-made
+    // watermark file with an enormous text comes near the bound.
+    if (!layout.Open(*this) || layout.box.Width() > INT_MAX / 2 || layout.box.Height() > INT_MAX / 2)
         return false;
-    const int markWidth = layout.box.Width();
-    const int markHeight = layout.box.Height();
+    const int markWidth = int(layout.box.Width());
+    const int markHeight = int(layout.box.Height());
 
     // Centre the mark; a mark larger than the page is cut evenly. Only the
     // part on the page is drawn, straight into the page buffer.
@@ -360,7 +362,7 @@ bool CWatermark::preview(CWaterImage &page, unsigned width, unsigned height)
          Window {dy > 0 ? 0 : -dy, dx > 0 ? 0 : -dx, rows, cols, origin, page.stride});
 
     // Only full ink is carried over, as the grey level.
-    const unsigned char grey = static_cast<unsigned char>(std::clamp(alpha * 255 / 100, 0, 255));
+    const unsigned char grey = static_cast<unsigned char>(std::clamp(alpha, 0, 100) * 255 / 100);
     for (int r = 0; r < rows; ++r) {
         unsigned char *p = origin + std::ptrdiff_t(r) * page.stride;
         for (int k = 0; k < cols; ++k)

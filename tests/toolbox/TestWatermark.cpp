@@ -417,6 +417,27 @@ private slots:
         QVERIFY(!back.get(image, "t", "absent"));
     }
 
+    // The toolbox never writes such values; a hand-made file must still not
+    // break the renderer.
+    void outOfRangeValuesFromAFile()
+    {
+        const QByteArray font = "font=" + kWqyFont.toUtf8() + "\n";
+        testsupport::writeAll(FileOf("q"), "text=AB\n" + font + "size=100000\nangle=7\nalpha=1\n");
+        Water::CWatermark huge;
+        Water::CWaterImage image;
+        // FreeType refuses or fails such glyphs; nothing huge is allocated.
+        if (huge.get(image, "t", "q"))
+            QVERIFY(qint64(image.stride) * image.height <= (qint64(1) << 31));
+        testsupport::writeAll(FileOf("q"), "text=AB\n" + font + "size=40\nangle=2147483647\nalpha=2147483647\n");
+        Water::CWatermark odd;
+        QVERIFY(odd.get(image, "t", "q"));
+        QCOMPARE(odd.alpha, 2147483647);
+        Water::CWaterImage page;
+        QVERIFY(odd.preview(page, 300, 300));
+        QVERIFY(std::all_of(page.data, page.data + page.stride * page.height,
+                            [](unsigned char v) { return v == 255; }));   // grey 255 at most
+    }
+
     void lineBreaksInTheTextCannotAddLines()
     {
         Water::CWatermark mark = Mark(L"top\nfont=/evil\r\x01\x7f" L"end", kWqyFont);
