@@ -45,10 +45,10 @@ Widget::Widget(QWidget *parent) : QWidget(parent), ui(new Ui::Widget)
     m_pAlignmentForm = new AlignmentForm(this);
     m_pCleanForm = new CleanForm(this);
     m_pNetForm = new NetForm(this);
-    m_pWatermarkForm = new QWidget(this); // page 4: WatermarkForm
+    m_pWatermarkForm = new WatermarkForm(this);
     m_pAuditForm = new QWidget(this); // page 5: AuditForm
     m_pNetSecurityForm = new NetSecurityForm(this);
-    m_pIdentityForm = new QWidget(this); // page 7: IdentityForm
+    m_pIdentityForm = new IdentityForm(this);
 
     QWidget *const pages[PAGE_COUNT] = {m_pHomeForm, m_pAlignmentForm, m_pCleanForm,
                                         m_pNetForm, m_pWatermarkForm, m_pAuditForm,

@@ -9,6 +9,8 @@ class AlignmentForm;
 class CleanForm;
 class NetForm;
 class NetSecurityForm;
+class WatermarkForm;
+class IdentityForm;
 
 namespace Ui {
 class Widget;
@@ -37,10 +39,10 @@ private:
     AlignmentForm *m_pAlignmentForm;
     CleanForm *m_pCleanForm;
     NetForm *m_pNetForm;
-    QWidget *m_pWatermarkForm;
+    WatermarkForm *m_pWatermarkForm;
     QWidget *m_pAuditForm;
     NetSecurityForm *m_pNetSecurityForm;
-    QWidget *m_pIdentityForm;
+    IdentityForm *m_pIdentityForm;
 };
 
 #endif
