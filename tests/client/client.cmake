@@ -1,0 +1,6 @@
+# The scanner window's form, catalogue, widgets, progress ticker and units.
+set(client_test_env QT_SCALE_FACTOR=1)
+vexa_add_test(TestClientForm SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestClientForm.cpp LIBS client ENV ${client_test_env})
+target_compile_definitions(TestClientForm PRIVATE VEXA_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
+# The tests include the forms' generated headers; uic makes them from the forms in src/client.
+set_property(TARGET TestClientForm PROPERTY AUTOUIC_SEARCH_PATHS ${CMAKE_SOURCE_DIR}/src/client)
