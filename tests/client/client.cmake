@@ -4,3 +4,5 @@ vexa_add_test(TestClientForm SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestClientForm.cp
 target_compile_definitions(TestClientForm PRIVATE VEXA_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
 # The tests include the forms' generated headers; uic makes them from the forms in src/client.
 set_property(TARGET TestClientForm PROPERTY AUTOUIC_SEARCH_PATHS ${CMAKE_SOURCE_DIR}/src/client)
+vexa_add_test(TestPaperUnits SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestPaperUnits.cpp LIBS client)
+vexa_add_test(TestScanProgress SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestScanProgress.cpp LIBS client)
