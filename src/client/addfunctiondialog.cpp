@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include <QDebug>
 #include <QLabel>
@@ -35,20 +34,21 @@ void AddFunctionDialog::setRates(double horizontal, double vertical)
 }
 
 namespace {
-// Canvas pixels to page pixels, cut towards zero. A rate of zero (a page the
-// caller could not measure) would divide to infinity: such values end at the
-// int range instead of an undefined conversion.
+// Page pixels stay well inside int so that the rectangle's own arithmetic
+// (right = left + width - 1) cannot overflow.
+constexpr double kPageLimit = double(1 << 29);
+
 int toPagePixels(int canvasPixels, double rate)
 {
-    const double v = canvasPixels / rate;
-    if (std::isnan(v))
-        return 0;
-    return int(std::clamp(v, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
+    return int(std::clamp(canvasPixels / rate, -kPageLimit, kPageLimit));
 }
 }  // namespace
 
 QRect AddFunctionDialog::pageRect() const
 {
+    // A page the caller could not measure gives no rate: nothing to cut to.
+    if (!(m_hRate > 0.0) || !(m_vRate > 0.0) || !std::isfinite(m_hRate) || !std::isfinite(m_vRate))
+        return QRect();
     const QRect sel = m_canvas->paintingWidget()->selection();
     return QRect(toPagePixels(sel.x(), m_hRate), toPagePixels(sel.y(), m_vRate),
                  toPagePixels(sel.width(), m_hRate), toPagePixels(sel.height(), m_vRate));

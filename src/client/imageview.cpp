@@ -127,20 +127,38 @@ void ImageView::contextMenuEvent(QContextMenuEvent* event)
     event->accept();
 }
 
-void ImageView::rebuildCache(const QRect& target, const QRect& view, QSize fit)
+const QImage& ImageView::paintSource()
 {
-    // Half a view of margin on each side keeps short pans off this path.
-    const QRect region =
-        view.adjusted(-view.width() / 2, -view.height() / 2, view.width() / 2, view.height() / 2) & target;
+    if (m_sourceKey != m_image.cacheKey() || m_source.isNull()) {
+        switch (m_image.format()) {
+        case QImage::Format_RGB32:
+        case QImage::Format_ARGB32_Premultiplied:
+            m_source = m_image;
+            break;
+        default:
+            // Lossless for every page format; what the painter would do on
+            // each paint, done once.
+            m_source = m_image.convertToFormat(m_image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                                         : QImage::Format_RGB32);
+            break;
+        }
+        m_sourceKey = m_image.cacheKey();
+    }
+    return m_source;
+}
+
+void ImageView::rebuildCache(const QRect& region, QSize fit)
+{
     m_cache = QImage(region.size(), QImage::Format_ARGB32_Premultiplied);
     m_cache.fill(Qt::transparent);
     {
-        // The same transform as a direct paint, shifted by whole pixels, so
-        // the raster engine samples the same source pixels.
+        // The same transform and the same clipped area as a direct paint,
+        // shifted by whole pixels, so the painter samples the same source
+        // pixels (its stepping starts at the clip's edge).
         QPainter painter(&m_cache);
         painter.translate(-region.x(), -region.y());
         painter.scale(m_scale, m_scale);
-        painter.drawImage(pictureRect(fit), m_image);
+        painter.drawImage(pictureRect(fit), paintSource());
     }
     m_cacheRect = region;
     m_cacheKey = m_image.cacheKey();
@@ -162,13 +180,11 @@ void ImageView::paintEvent(QPaintEvent*)
         return;
     const QPoint origin(width() / 2 + m_panX, height() / 2 + m_panY);
     const QRectF scaled(QPointF(pictureRect(fit).topLeft()) * m_scale, QSizeF(fit) * m_scale);
-    const QRect target = scaled.toAlignedRect();
-    const QRect view(-origin, size());
-    const QRect needed = target & view;
-    if (needed.isEmpty())
+    const QRect visible = scaled.toAlignedRect() & QRect(-origin, size());
+    if (visible.isEmpty())
         return;
     if (m_cache.isNull() || m_cacheKey != m_image.cacheKey() || m_cacheScale != m_scale || m_cacheFit != fit ||
-        !m_cacheRect.contains(needed))
-        rebuildCache(target, view, fit);
+        m_cacheRect != visible)
+        rebuildCache(visible, fit);
     painter.drawImage(origin + m_cacheRect.topLeft(), m_cache);
 }

@@ -44,7 +44,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    void rebuildCache(const QRect& target, const QRect& view, QSize fit);
+    const QImage& paintSource();
+    void rebuildCache(const QRect& region, QSize fit);
 
     QImage m_image;
     double m_scale = 1.0;
@@ -53,9 +54,13 @@ private:
     QPoint m_lastPos;
     bool m_dragging = false;
 
-    // The scaled picture for a region around the visible part, in
-    // coordinates relative to the drawing origin (view centre plus pan), so
-    // that panning within the region reuses it.
+    // The picture in a format the painter draws without converting it; a gray
+    // or one-bit page would otherwise be converted whole at every paint.
+    QImage m_source;
+    qint64 m_sourceKey = 0;
+    // The visible part of the scaled picture, in coordinates relative to the
+    // drawing origin (view centre plus pan); repaints of an unchanged view
+    // and pans that keep the same part visible are a plain copy.
     QImage m_cache;
     QRect m_cacheRect;
     qint64 m_cacheKey = 0;
