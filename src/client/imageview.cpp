@@ -127,26 +127,6 @@ void ImageView::contextMenuEvent(QContextMenuEvent* event)
     event->accept();
 }
 
-const QImage& ImageView::paintSource()
-{
-    if (m_sourceKey != m_image.cacheKey() || m_source.isNull()) {
-        switch (m_image.format()) {
-        case QImage::Format_RGB32:
-        case QImage::Format_ARGB32_Premultiplied:
-            m_source = m_image;
-            break;
-        default:
-            // Lossless for every page format; what the painter would do on
-            // each paint, done once.
-            m_source = m_image.convertToFormat(m_image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                                         : QImage::Format_RGB32);
-            break;
-        }
-        m_sourceKey = m_image.cacheKey();
-    }
-    return m_source;
-}
-
 void ImageView::rebuildCache(const QRect& region, QSize fit)
 {
     m_cache = QImage(region.size(), QImage::Format_ARGB32_Premultiplied);
@@ -158,7 +138,7 @@ void ImageView::rebuildCache(const QRect& region, QSize fit)
         QPainter painter(&m_cache);
         painter.translate(-region.x(), -region.y());
         painter.scale(m_scale, m_scale);
-        painter.drawImage(pictureRect(fit), paintSource());
+        painter.drawImage(pictureRect(fit), m_image);
     }
     m_cacheRect = region;
     m_cacheKey = m_image.cacheKey();

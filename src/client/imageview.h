@@ -44,7 +44,6 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    const QImage& paintSource();
     void rebuildCache(const QRect& region, QSize fit);
 
     QImage m_image;
@@ -54,10 +53,6 @@ private:
     QPoint m_lastPos;
     bool m_dragging = false;
 
-    // The picture in a format the painter draws without converting it; a gray
-    // or one-bit page would otherwise be converted whole at every paint.
-    QImage m_source;
-    qint64 m_sourceKey = 0;
     // The visible part of the scaled picture, in coordinates relative to the
     // drawing origin (view centre plus pan); repaints of an unchanged view
     // and pans that keep the same part visible are a plain copy.

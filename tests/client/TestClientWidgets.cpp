@@ -579,12 +579,8 @@ void TestClientWidgets::viewPaintsTheSamePixelsAsADirectPaint()
     QImage direct(view.size(), QImage::Format_ARGB32_Premultiplied);
     direct.fill(Qt::white);
     {
-        // A gray page is compared with its lossless 32-bit form: Qt samples
-        // 8-bit pictures on another path, which picks a neighbouring source
-        // pixel at some 0.6 % of the places.
         QPainter painter(&direct);
-        ImageView::paintPicture(painter, image.convertToFormat(QImage::Format_RGB32), view.size(), view.scale(),
-                                view.panOffset());
+        ImageView::paintPicture(painter, image, view.size(), view.scale(), view.panOffset());
     }
     QVERIFY(shown != first || pan == QPoint(0, 0));
     QCOMPARE(shown, direct);
