@@ -175,6 +175,7 @@ void TestClientWidgets::deletingRowsRenumbersTheRowsBelow()
     p.box.setCurrentIndex(3);
     p.box.showPopup();
     QTRY_VERIFY(p.box.view()->isVisible());
+    QVERIFY(p.box.view()->window()->grab().save(QStringLiteral(VEXA_SCREENSHOT_DIR "/policy-popup.png")));
 
     MyLabel* icon = p.box.rowWidget(5)->deleteIcon();
     QSignalSpy pressed(icon, &MyLabel::pressed);
@@ -381,6 +382,7 @@ void TestClientWidgets::canvasSizeLabelFollowsTheSelectionAfterTheFirstDrag()
     canvas.update();
     // 241 x 321 canvas pixels: 194 x 257 millimetres, rounded.
     QTRY_COMPARE(canvas.sizeLabel()->text(), QStringLiteral("194x257"));
+    QVERIFY(canvas.grab().save(QStringLiteral(VEXA_SCREENSHOT_DIR "/preview-canvas.png")));
 
     canvas.paintingWidget()->hide();
     canvas.update();
