@@ -129,7 +129,11 @@ void ImageView::contextMenuEvent(QContextMenuEvent* event)
 
 void ImageView::rebuildCache(const QRect& region, QSize fit)
 {
-    m_cache = QImage(region.size(), QImage::Format_ARGB32_Premultiplied);
+    // Device pixels, so that a scaled screen shows the page as sharp as a
+    // direct paint would.
+    const qreal dpr = devicePixelRatioF();
+    m_cache = QImage((QSizeF(region.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    m_cache.setDevicePixelRatio(dpr);
     m_cache.fill(Qt::transparent);
     {
         // The same transform and the same clipped area as a direct paint,
@@ -144,6 +148,7 @@ void ImageView::rebuildCache(const QRect& region, QSize fit)
     m_cacheKey = m_image.cacheKey();
     m_cacheScale = m_scale;
     m_cacheFit = fit;
+    m_cacheDpr = dpr;
 }
 
 void ImageView::paintEvent(QPaintEvent*)
@@ -164,7 +169,7 @@ void ImageView::paintEvent(QPaintEvent*)
     if (visible.isEmpty())
         return;
     if (m_cache.isNull() || m_cacheKey != m_image.cacheKey() || m_cacheScale != m_scale || m_cacheFit != fit ||
-        m_cacheRect != visible)
+        m_cacheRect != visible || m_cacheDpr != devicePixelRatioF())
         rebuildCache(visible, fit);
     painter.drawImage(origin + m_cacheRect.topLeft(), m_cache);
 }

@@ -61,6 +61,7 @@ private:
     qint64 m_cacheKey = 0;
     double m_cacheScale = 0.0;
     QSize m_cacheFit;
+    qreal m_cacheDpr = 1.0;
 };
 
 #endif

@@ -137,5 +137,6 @@ void VexaCombobox::removeItem(VexaCombBoxItem* item)
 
 void VexaCombobox::focusOutEvent(QFocusEvent*)
 {
-    // Nothing: the base class would close an editable box's typing.
+    // Deliberately empty: while the name of a new policy is typed into the
+    // box, moving the focus away leaves the typed text and the box as they are.
 }

@@ -43,6 +43,16 @@ void hoverTo(QWidget* w, QPoint pos)
     mouse(w, QEvent::MouseMove, pos, Qt::NoButton);
 }
 
+// A white picture the view renders into, in the view's device pixels.
+QImage canvasFor(const QWidget& view)
+{
+    const qreal dpr = view.devicePixelRatioF();
+    QImage image((QSizeF(view.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::white);
+    return image;
+}
+
 // The selection overlay at the canvas's size, shown so that it paints.
 bool showOverlay(PaintingWidget& overlay)
 {
@@ -568,18 +578,15 @@ void TestClientWidgets::viewPaintsTheSamePixelsAsADirectPaint()
     // Pan by dragging, in two moves so the second reuses the picture.
     mouse(&view, QEvent::MouseButtonPress, QPoint(300, 200));
     mouse(&view, QEvent::MouseMove, QPoint(300 + pan.x() / 2, 200 + pan.y() / 2));
-    QImage first(view.size(), QImage::Format_ARGB32_Premultiplied);
-    first.fill(Qt::white);
+    QImage first = canvasFor(view);
     view.render(&first, QPoint(), QRegion(), QWidget::DrawChildren);
     mouse(&view, QEvent::MouseMove, QPoint(300 + pan.x(), 200 + pan.y()));
     mouse(&view, QEvent::MouseButtonRelease, QPoint(300 + pan.x(), 200 + pan.y()));
     QCOMPARE(view.panOffset(), pan);
 
-    QImage shown(view.size(), QImage::Format_ARGB32_Premultiplied);
-    shown.fill(Qt::white);
+    QImage shown = canvasFor(view);
     view.render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
-    QImage direct(view.size(), QImage::Format_ARGB32_Premultiplied);
-    direct.fill(Qt::white);
+    QImage direct = canvasFor(view);
     {
         QPainter painter(&direct);
         ImageView::paintPicture(painter, image, view.size(), view.scale(), view.panOffset());
