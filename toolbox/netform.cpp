@@ -5,10 +5,11 @@
 #include "toolboxutil.h"
 
 #include <QComboBox>
-#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 
 #include <cstring>
 
@@ -48,7 +49,10 @@ NetForm::NetForm(QWidget *parent) : BaseForm(parent), m_ui(new Ui::NetForm)
     m_comboBoxSource->addItem(QStringLiteral("DHCP"));
     m_comboBoxSource->addItem(QStringLiteral("静态"));
 
-    auto *validator = new QIntValidator(0, 255, this);
+    // One number of a dotted quad, 0 to 255, as the address check reads it:
+    // an edit never holds a value such as 300 or +5 that a write refuses.
+    auto *validator = new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("2[0-4]\\d|25[0-5]|[01]?\\d\\d?")), this);
     for (int row = 0; row < ROW_COUNT; ++row) {
         const int y = 110 + 30 * row;
         for (int part = 0; part < 4; ++part) {

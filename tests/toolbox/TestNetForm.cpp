@@ -5,7 +5,6 @@
 #include "usbprinteremu.h"
 
 #include <QComboBox>
-#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -143,10 +142,7 @@ private slots:
             QCOMPARE(label->geometry(), QRect(35, y, 115, 18));
             for (int part = 0; part < 4; ++part) {
                 QCOMPARE(Edit(row, part)->geometry(), QRect(150 + 60 * part, y, 50, 20));
-                auto *v = qobject_cast<const QIntValidator *>(Edit(row, part)->validator());
-                QVERIFY(v);
-                QCOMPARE(v->bottom(), 0);
-                QCOMPARE(v->top(), 255);
+                QVERIFY(Edit(row, part)->validator());
             }
         }
         QCOMPARE(Button("buttonGet")->geometry(), QRect(80, 320, 80, 26));
@@ -170,6 +166,36 @@ private slots:
         QCOMPARE(Shown(), QStringList(7, "0.0.0.0"));
         QCOMPARE(Source()->currentIndex(), 0);
         QCOMPARE(Enabled(), QList<bool>(7, false));
+    }
+
+    void editsTakeOnlyNumbersUpTo255_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("255") << "255" << "255";
+        QTest::newRow("0") << "0" << "0";
+        QTest::newRow("leading zeros") << "010" << "010";
+        QTest::newRow("256 stops at 25") << "256" << "25";
+        QTest::newRow("300 stops at 30") << "300" << "30";
+        QTest::newRow("999 stops at 99") << "999" << "99";
+        QTest::newRow("four digits") << "1925" << "192";
+        QTest::newRow("no plus sign") << "+5" << "5";
+        QTest::newRow("no minus sign") << "-1" << "1";
+        QTest::newRow("no letters") << "a7" << "7";
+    }
+
+    void editsTakeOnlyNumbersUpTo255()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        Source()->setCurrentIndex(1);
+        for (int row : {0, 6}) {
+            QLineEdit *edit = Edit(row, 1);
+            edit->setEnabled(true);
+            edit->clear();
+            QTest::keyClicks(edit, typed);
+            QCOMPARE(edit->text(), shown);
+        }
     }
 
     void familyReadShowsThePrinterSettings()
