@@ -76,6 +76,19 @@ inline SupplyItem toner(uint32_t hundredths)
     return {0x1000, value};
 }
 
+// A standard record with a state byte, the remaining toner and optionally
+// error codes and a firmware text.
+inline QByteArray statusRecord(uint8_t status, uint32_t tonerHundredths, const QList<uint16_t> &errors = {},
+                               const QByteArray &firmware = QByteArray())
+{
+    StandardRecord r;
+    r.status = status;
+    r.errors = errors;
+    r.firmware = firmware;
+    r.supplies = {toner(tonerHundredths)};
+    return r.bytes();
+}
+
 // A ZQ-family record: 36 header bytes, the item count, then the items as
 // given (type, length, value). `count` < 0 takes the number of items.
 inline QByteArray zqRecord(const QList<QPair<uint16_t, QByteArray>> &items, int count = -1)
