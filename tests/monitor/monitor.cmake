@@ -5,3 +5,14 @@ vexa_add_test(TestMonitorWorkers SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestMonitorWo
               ${CMAKE_CURRENT_LIST_DIR}/monitorrig.h LIBS monitor TIMEOUT 180)
 vexa_add_test(TestMonitorCancel SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestMonitorCancel.cpp
               ${CMAKE_CURRENT_LIST_DIR}/privatecupsd.h LIBS monitor TIMEOUT 180)
+# The window: one run at the default desktop, one per desktop width of the
+# scaling table (a screen's size is fixed for the life of a process).
+vexa_add_test(TestMonitorWindow SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestMonitorWindow.cpp
+              ${CMAKE_CURRENT_LIST_DIR}/offscreendesktop.h LIBS monitor TIMEOUT 180)
+target_compile_definitions(TestMonitorWindow PRIVATE VEXA_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
+get_test_property(TestMonitorWindow ENVIRONMENT monitor_window_env)
+foreach(desktop 1920x1080 1921x1080 2560x1440 3840x2160)
+  add_test(NAME TestMonitorWindowAt${desktop}
+           COMMAND TestMonitorWindow --desktop ${desktop} scalesWithTheDesktop)
+  set_tests_properties(TestMonitorWindowAt${desktop} PROPERTIES ENVIRONMENT "${monitor_window_env}" TIMEOUT 60)
+endforeach()
