@@ -16,3 +16,14 @@ foreach(desktop 1920x1080 1921x1080 2560x1440 3840x2160)
            COMMAND TestMonitorWindow --desktop ${desktop} scalesWithTheDesktop)
   set_tests_properties(TestMonitorWindowAt${desktop} PROPERTIES ENVIRONMENT "${monitor_window_env}" TIMEOUT 60)
 endforeach()
+# Start-up: the checks in the plain run, then one process per scenario that
+# ends the event loop.
+vexa_add_test(TestMonitorStartup SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestMonitorStartup.cpp LIBS monitor TIMEOUT 60)
+foreach(scenario upperCaseHideStartsInTheTrayOnly doubleDashHideShowsTheWindow
+                 secondInstanceShowsItsBoxAndReturnsZero)
+  add_test(NAME TestMonitorStartup_${scenario} COMMAND TestMonitorStartup ${scenario})
+  set_tests_properties(TestMonitorStartup_${scenario} PROPERTIES ENVIRONMENT "${monitor_window_env}" TIMEOUT 60)
+endforeach()
+vexa_add_test(TestAutostart SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestAutostart.cpp LIBS monitor)
+target_compile_definitions(TestAutostart PRIVATE
+  VEXA_MONITOR_RESOURCES="${PROJECT_SOURCE_DIR}/resources/status-monitor")
