@@ -146,6 +146,9 @@ void TestMonitorStartup::checkIsRunningCountsTheNameInItsFirst15Characters()
 // takes the tray's exit entry.
 bool TestMonitorStartup::runUntilExit(const QList<QByteArray> &args, bool &visible)
 {
+    // The scenarios of this binary run side by side: a name of this process
+    // alone keeps them from seeing each other as a running copy.
+    QCoreApplication::setApplicationName(probeName());
     InstallTree tree;
     tree.writePrinterList({usbPrinter(QStringLiteral("Telmor-A"))});
     bool seen = false;
