@@ -91,9 +91,12 @@ void TestMonitorWindow::cleanup()
 
 void TestMonitorWindow::saveScreenshot(QWidget *widget, const QString &name)
 {
-    const QString dir = QStringLiteral(VEXA_SCREENSHOT_DIR);
-    QDir().mkpath(dir);
-    QVERIFY(widget->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+    const QPixmap shot = widget->grab();
+    QVERIFY(!shot.isNull());
+    // Output only: a build tree this user cannot write does not fail the test.
+    const QString file = QStringLiteral(VEXA_SCREENSHOT_DIR "/") + name + QStringLiteral(".png");
+    if (!QDir().mkpath(QStringLiteral(VEXA_SCREENSHOT_DIR)) || !shot.save(file))
+        qWarning("screenshot not saved: %s", qPrintable(file));
 }
 
 void TestMonitorWindow::scalesWithTheDesktop()
@@ -155,6 +158,8 @@ void TestMonitorWindow::emptyListGivesAnEmptyTable()
     m_window = std::make_unique<VexaPrinterToolWidget>();
     auto *table = m_window->findChild<QTableWidget *>(QStringLiteral("tableDeviceManage"));
     QCOMPARE(m_window->windowTitle(), QStringLiteral("澜拓激光打印机助手"));
+    QVERIFY(QFile::exists(QStringLiteral(":/Icon/Resource/Telmor.png")));
+    QVERIFY(!m_window->windowIcon().isNull());
     QCOMPARE(table->columnCount(), 4);
     QCOMPARE(table->horizontalHeaderItem(0)->text(), QStringLiteral("打印机名称"));
     QCOMPARE(table->horizontalHeaderItem(3)->text(), QStringLiteral("状态"));
