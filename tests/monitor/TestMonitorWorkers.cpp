@@ -16,7 +16,7 @@ private slots:
     void waitForSleepLooksAtTheFlagBetweenSlices_data();
     void waitForSleepLooksAtTheFlagBetweenSlices();
     void listWorkerReplacesOnlyOnNameOrPortChanges();
-    void listWorkerQuitsDuringItsSleep();
+    void workersQuitDuringTheirSleep();
     void statusWorkerFollowsItsRecord();
     void recordRewrittenWithTheSameTimeIsReadOnlyWhileOffline();
     void missingRecordTurnsTheRowOfflineAfterElevenPolls();
@@ -109,14 +109,19 @@ void TestMonitorWorkers::listWorkerReplacesOnlyOnNameOrPortChanges()
     QVERIFY(rig.rows().isEmpty());
 }
 
-void TestMonitorWorkers::listWorkerQuitsDuringItsSleep()
+void TestMonitorWorkers::workersQuitDuringTheirSleep()
 {
     InstallTree tree;
-    WorkerRig<TrdDeviceManage> rig;
-    rig.worker()->Init(rig.list(), rig.mutex());
-    rig.start();
-    QTest::qWait(300);   // inside its 3000 ms sleep now
-    QVERIFY(rig.joinWithin(2000));
+    WorkerRig<TrdDeviceManage> list;
+    list.worker()->Init(list.list(), list.mutex());
+    WorkerRig<TrdGetPrinterStatus> status;
+    status.setRows(rowsOf({usbPrinter(QStringLiteral("Telmor-A"))}));
+    status.worker()->Init(0, status.list(), status.mutex());
+    list.start();
+    status.start();
+    QTest::qWait(300);   // both inside their sleeps now
+    QVERIFY(list.joinWithin(2000));
+    QVERIFY(status.joinWithin(2000));
 }
 
 void TestMonitorWorkers::statusWorkerFollowsItsRecord()
