@@ -6,10 +6,10 @@
 // "--desktop WIDTHxHEIGHT" is taken out of argv before Qt Test sees it.
 
 #include <QByteArray>
-#include <QDir>
 #include <QFile>
 #include <QSize>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <cstring>
 
@@ -33,7 +33,9 @@ inline QSize apply(int &argc, char **argv)
     }
     if (!size.isValid())
         return size;
-    const QString config = QDir::tempPath() + QStringLiteral("/offscreen-%1x%2.json").arg(size.width()).arg(size.height());
+    // Lives until the process ends; the platform reads it when the application starts.
+    static QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("offscreen.json"));
     QFile file(config);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         file.write(QStringLiteral("{ \"screens\": [ { \"name\": \"Desktop\", \"x\": 0, \"y\": 0, \"width\": %1, "
