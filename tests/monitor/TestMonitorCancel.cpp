@@ -109,11 +109,18 @@ void TestMonitorCancel::busyToCancelingCancelsTheCurrentJobOnce()
     QCOMPARE(calls().size(), 2);
     QCOMPARE(m_cups.activeJobs(kQueue), 1);
 
-    // Ready and back to Canceling job: once more.
-    runWorkerThrough(rig, kQueue, {0, 3});
+    // The row rebuilt by a list replacement starts Off-line: the first parse
+    // enters Canceling job again and cancels again.
+    rig.setRows(rowsOf({printer}));
     QTRY_COMPARE_WITH_TIMEOUT(m_cups.activeJobs(kQueue), 0, 10000);
     QCOMPARE(calls().size(), 4);
-    QCOMPARE(calls().mid(2), (QStringList{QStringLiteral("ARGC 1"), QStringLiteral("ARG ") + kQueue}));
+
+    // Ready and back to Canceling job: once more.
+    QVERIFY(m_cups.submitJob(kQueue));
+    runWorkerThrough(rig, kQueue, {0, 3});
+    QTRY_COMPARE_WITH_TIMEOUT(m_cups.activeJobs(kQueue), 0, 10000);
+    QCOMPARE(calls().size(), 6);
+    QCOMPARE(calls().mid(4), (QStringList{QStringLiteral("ARGC 1"), QStringLiteral("ARG ") + kQueue}));
     QCOMPARE(m_cups.activeJobs(kOther), 1);
 }
 
