@@ -65,8 +65,12 @@ public:
         if (!m_daemon.waitForStarted(5000))
             return QStringLiteral("cupsd cannot start");
         qputenv("CUPS_SERVER", socket().toUtf8());
-        for (int i = 0; i < 50; ++i) {
-            if (run(QStringLiteral("lpstat"), {QStringLiteral("-r")}) == 0)
+        // `lpstat -r` exits with 0 either way; only its text tells.
+        for (int i = 0; i < 100; ++i) {
+            QProcess lpstat;
+            lpstat.start(QStringLiteral("lpstat"), {QStringLiteral("-r")});
+            lpstat.waitForFinished(5000);
+            if (lpstat.readAllStandardOutput().trimmed() == "scheduler is running")
                 return QString();
             QTest::qWait(100);
         }
