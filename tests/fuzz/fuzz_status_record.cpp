@@ -1,0 +1,72 @@
+// Both status record layouts over arbitrary bytes (the records are written
+// by another component; the monitor reads at most 2048 bytes of one). A
+// parse either fails or yields a state the window can show without leaving
+// its text tables.
+#include "UtilPrinterStatus.h"
+#include "UtilStatusIdParser.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void Require(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+bool CodesInTable(const QList<int> &codes)
+{
+    for (int code : codes) {
+        if (code < 0 || code >= kErrorStatusCount)
+            return false;
+    }
+    return true;
+}
+
+void Check(const stPrinterState &state, bool zq)
+{
+    Require(state.enCurrentStatus >= 0 && state.enCurrentStatus < kPrinterStatusCount);
+    Require(state.enCurrentStatus != PRINTER_STATUS_OFFLINE || zq);
+    Require(state.iNumberOfError == state.listErrorCode.size());
+    Require(state.iNumberOfWarning == state.listWarningCode.size());
+    Require(CodesInTable(state.listErrorCode) && CodesInTable(state.listWarningCode));
+    // Each kept byte decodes to at most one UTF-16 unit.
+    Require(state.strVenderName.size() <= 255 && state.strProductName.size() <= 255);
+    Require(state.strPrinterSerialNumber.size() <= 255 && state.strFWVersion.size() <= 255);
+    Require(state.strSupplySerialNumber.size() <= 64);
+    Require(state.iFailCount == 0);
+    if (zq) {
+        Require(state.listErrorCode.size() <= 1 && state.listWarningCode.size() <= 1);
+        Require(state.dwRemainingToner <= 255 && state.strVenderName.isEmpty());
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const unsigned long len = size < kStatusRecordMax ? static_cast<unsigned long>(size) : kStatusRecordMax;
+    // The worker's own buffer: zero-filled, exactly the record's bytes read.
+    static unsigned char buf[kStatusRecordMax];
+    std::memset(buf, 0, sizeof buf);
+    if (len > 0)
+        std::memcpy(buf, data, len);
+
+    stPrinterState standard;
+    standard.iFailCount = 7;
+    if (BuildPrinterState(buf, len, standard))
+        Check(standard, false);
+    else
+        Require(standard.iFailCount == 7);
+
+    stPrinterState zq;
+    zq.iFailCount = 7;
+    if (BuildPrinterState_ZQ(buf, len, zq))
+        Check(zq, true);
+    else
+        Require(zq.iFailCount == 7);
+    return 0;
+}
