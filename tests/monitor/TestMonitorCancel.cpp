@@ -36,22 +36,28 @@ private slots:
     void acceptsOnlyNamesCupsWouldTakeForAQueue();
 
 private:
+    bool addQueue(const QString &name) { return m_cups.addQueue(name, QStringLiteral("hold:/")); }
     QStringList calls() const;
     void runWorkerThrough(WorkerRig<TrdGetPrinterStatus> &rig, const QString &queue, const QList<uint8_t> &states);
 
-    privatecupsd::Daemon m_cups;
+    testsupport::PrivateCupsd m_cups;
     QTemporaryDir m_bin;
     std::unique_ptr<InstallTree> m_tree;
 };
 
 void TestMonitorCancel::initTestCase()
 {
-    const QString why = m_cups.start();
-    if (!why.isEmpty())
-        QSKIP(qPrintable(why));
-    QCOMPARE(m_cups.addQueue(kQueue), 0);
-    QCOMPARE(m_cups.addQueue(kOther), 0);
-    QCOMPARE(m_cups.addQueue(QStringLiteral("-a")), 0);   // CUPS takes it; `cancel -a` is another matter
+    // A backend that keeps every job it gets active until it is cancelled.
+    m_cups.addBackend(QStringLiteral("hold"),
+                      "#!/bin/sh\n"
+                      "if [ $# -eq 0 ]; then echo 'direct hold \"Unknown\" \"Holds jobs\"'; exit 0; fi\n"
+                      "exec sleep 600\n");
+    if (!m_cups.start())
+        QSKIP(qPrintable(m_cups.error()));
+    qputenv("CUPS_SERVER", m_cups.server());
+    QVERIFY(addQueue(kQueue));
+    QVERIFY(addQueue(kOther));
+    QVERIFY(addQueue(QStringLiteral("-a")));   // CUPS takes it; `cancel -a` is another matter
 
     QFile wrapper(m_bin.path() + QStringLiteral("/cancel"));
     QVERIFY(wrapper.open(QIODevice::WriteOnly));
@@ -138,7 +144,7 @@ void TestMonitorCancel::namesCancelMustNotBeGiven()
     QFETCH(QString, queue);
     QFETCH(bool, cupsTakesIt);
     if (!cupsTakesIt)
-        QVERIFY(m_cups.addQueue(queue) != 0);
+        QVERIFY(!addQueue(queue));
     if (m_cups.activeJobs(kOther) == 0)
         QVERIFY(m_cups.submitJob(kOther));
     const qsizetype before = calls().size();
@@ -180,7 +186,7 @@ void TestMonitorCancel::acceptsOnlyNamesCupsWouldTakeForAQueue()
     QCOMPARE(TrdGetPrinterStatus::IsCancelableQueueName(queue), cancelable);
     // The daemon agrees for every name that is not an option.
     if (!queue.startsWith(QLatin1Char('-')) && !queue.isEmpty())
-        QCOMPARE(m_cups.addQueue(queue) == 0, cancelable);
+        QCOMPARE(addQueue(queue), cancelable);
 }
 
 QTEST_GUILESS_MAIN(TestMonitorCancel)

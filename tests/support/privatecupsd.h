@@ -11,6 +11,7 @@
 //   qputenv("CUPS_SERVER", cups.server());          // for every child process
 //   QVERIFY(cups.addQueue("office", "usb://Telmor/KR7750?serial=A1", ppdPath));
 //   QStringList names = cups.queues();
+//   cups.submitJob("office"); cups.activeJobs("office");
 //
 // Backends for extra URI schemes (the driver's own "telmorsocket") go in a
 // private ServerBin: addBackend("telmorsocket", script).
@@ -89,8 +90,12 @@ public:
         m_daemon.start();
         if (!m_daemon.waitForStarted(5000))
             return fail(QStringLiteral("cupsd did not start"));
+        // `lpstat -r` exits with 0 whether or not the scheduler runs; only its
+        // text tells.
         for (int i = 0; i < 100; ++i) {
-            if (run(QStringLiteral("lpstat"), {QStringLiteral("-r")}) == 0)
+            QByteArray out;
+            if (run(QStringLiteral("lpstat"), {QStringLiteral("-r")}, &out) == 0
+                && out.trimmed() == "scheduler is running")
                 return true;
             QThread::msleep(50);
         }
@@ -124,6 +129,27 @@ public:
         else
             args << "-m" << "raw";
         return run(QStringLiteral("lpadmin"), args) == 0;
+    }
+
+    // Prints a small raw job on the queue; true when lp took it.
+    bool submitJob(const QString &queue)
+    {
+        const QString file = m_dir.path() + QStringLiteral("/job.txt");
+        return writeFile(file, "one page\n")
+            && run(QStringLiteral("lp"), {QStringLiteral("-d"), queue, QStringLiteral("-o"), QStringLiteral("raw"), file}) == 0;
+    }
+
+    // The number of the queue's jobs that are not finished.
+    int activeJobs(const QString &queue)
+    {
+        QByteArray out;
+        run(QStringLiteral("lpstat"), {QStringLiteral("-o"), queue}, &out);
+        int count = 0;
+        for (const QByteArray &line : out.split('\n')) {
+            if (line.startsWith(queue.toUtf8() + '-'))
+                ++count;
+        }
+        return count;
     }
 
     // The queue names lpstat -v lists, in its order.
