@@ -1,0 +1,7 @@
+# LZ5 block decoder speed on the corpus, against memcpy.
+add_executable(bench_lz5 ${CMAKE_CURRENT_LIST_DIR}/bench_lz5.cpp ${PROJECT_SOURCE_DIR}/toolbox/lz5.cpp)
+target_include_directories(bench_lz5 PRIVATE ${PROJECT_SOURCE_DIR}/toolbox)
+if(NOT VEXA_LZ5_CORPUS_DIR)
+  set(VEXA_LZ5_CORPUS_DIR /work/shared/data/lz5)
+endif()
+target_compile_definitions(bench_lz5 PRIVATE VEXA_LZ5_CORPUS_DIR="${VEXA_LZ5_CORPUS_DIR}")
