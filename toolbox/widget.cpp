@@ -46,7 +46,7 @@ Widget::Widget(QWidget *parent) : QWidget(parent), ui(new Ui::Widget)
     m_pCleanForm = new CleanForm(this);
     m_pNetForm = new NetForm(this);
     m_pWatermarkForm = new QWidget(this); // page 4: WatermarkForm
-    m_pAuditForm = new QWidget(this); // page 5: AuditForm
+    m_pAuditForm = new AuditForm(this);
     m_pNetSecurityForm = new NetSecurityForm(this);
     m_pIdentityForm = new QWidget(this); // page 7: IdentityForm
 

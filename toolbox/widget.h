@@ -9,6 +9,7 @@ class AlignmentForm;
 class CleanForm;
 class NetForm;
 class NetSecurityForm;
+class AuditForm;
 
 namespace Ui {
 class Widget;
@@ -38,7 +39,7 @@ private:
     CleanForm *m_pCleanForm;
     NetForm *m_pNetForm;
     QWidget *m_pWatermarkForm;
-    QWidget *m_pAuditForm;
+    AuditForm *m_pAuditForm;
     NetSecurityForm *m_pNetSecurityForm;
     QWidget *m_pIdentityForm;
 };
