@@ -40,8 +40,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_root.isValid());
-        InstallRoot::SetRootForTests(m_root.path());
+        QVERIFY(UseTemporaryRoot(m_root));
     }
 
     void cleanupTestCase() { InstallRoot::SetRootForTests(InstallRoot::kDefaultRoot); }
@@ -55,6 +54,8 @@ private slots:
         QCOMPARE(window.minimumSize(), QSize(400, 400));
         QCOMPARE(window.maximumSize(), QSize(400, 400));
         QVERIFY(!(window.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(window.windowFlags() & Qt::WindowCloseButtonHint);
+        QVERIFY(window.windowFlags() & Qt::WindowMinimizeButtonHint);
         QCOMPARE(window.windowTitle(), QStringLiteral("澜拓激光打印工具"));
         QVERIFY(!window.windowIcon().isNull());
         const QRect desktop = QGuiApplication::primaryScreen()->geometry();
@@ -108,6 +109,7 @@ private slots:
         }
 
         window.show();
+        BoxRecorder boxes;   // whatever a page says when it opens without printers
         for (int i = 0; i < buttons.size(); ++i) {
             window.SlotChangeForm(PAGE_HOME);
             QTest::mouseClick(buttons.at(i), Qt::LeftButton);
@@ -149,11 +151,10 @@ private slots:
         for (int page : {PAGE_ALIGNMENT, PAGE_CLEAN, PAGE_NET, PAGE_NETSECURITY}) {
             window.SlotChangeForm(page);
             QCOMPARE(window.Stack()->currentIndex(), page);
-            auto *back = window.Stack()->widget(page)->findChild<QPushButton *>();
             QList<QPushButton *> all = window.Stack()->widget(page)->findChildren<QPushButton *>();
             auto it = std::find_if(all.begin(), all.end(),
                                    [](QPushButton *b) { return b->text() == QStringLiteral("返回"); });
-            QVERIFY(back && it != all.end());
+            QVERIFY(it != all.end());
             QTest::mouseClick(*it, Qt::LeftButton);
             QCOMPARE(window.Stack()->currentIndex(), int(PAGE_HOME));
         }

@@ -7,3 +7,7 @@ function(toolbox_page_test name)
 endfunction()
 
 toolbox_page_test(TestToolboxWindow LIBS toolbox TIMEOUT 60)
+toolbox_page_test(TestNetExchange LIBS toolbox TIMEOUT 60)
+toolbox_page_test(TestNetForm LIBS toolbox usbprinteremu UMOCKDEV TIMEOUT 120)
+toolbox_page_test(TestNetSecurityForm LIBS toolbox usbprinteremu ZLIB::ZLIB UMOCKDEV TIMEOUT 120)
+toolbox_page_test(TestCleanAlignment LIBS toolbox usbprinteremu udpresponder UMOCKDEV TIMEOUT 120)

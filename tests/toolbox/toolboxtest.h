@@ -5,6 +5,8 @@
 // install root, a recorder that answers the pages' message boxes, and
 // screenshots into the build tree.
 
+#include "installroot.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -13,10 +15,25 @@
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 
 namespace toolboxtest {
+
+// Points the install tree at `root` for the rest of the process.
+inline bool UseTemporaryRoot(const QTemporaryDir &root)
+{
+    if (!root.isValid())
+        return false;
+    InstallRoot::SetRootForTests(root.path());
+    return true;
+}
+
+inline QByteArray Bytes(const unsigned char *p, int n)
+{
+    return QByteArray(reinterpret_cast<const char *>(p), n);
+}
 
 struct PrinterEntry
 {
