@@ -288,14 +288,9 @@ void AuditForm::DeleteLogdata()
 void AuditForm::OnButtonGetClicked()
 {
     stPrinterInfo printer;
-    if (!CurrentPrinter(printer)) {
-        ShowMessageBoxOk(QStringLiteral("请选择一个打印机进行操作！"));
+    const bool selected = CurrentPrinter(printer);
+    if (!PassUsbPrinterGates(selected, printer))
         return;
-    }
-    if (printer.iConnectType != 1) {
-        ShowMessageBoxOk(QStringLiteral("请选择通过USB连接的打印机进行操作！"));
-        return;
-    }
     int vid = 0;
     int pid = 0;
     if (!GetPrinterVidPid(printer.strPort, vid, pid) || !CheckIsT47ZQPrinter(pid)) {
