@@ -63,7 +63,11 @@ void Queries(audit::logdata &store, int64_t rows)
     const int64_t count = store.print_count();
     std::printf("query at %lld rows (count %lld):\n", (long long)rows, (long long)count);
     const struct { const char *name; int64_t offset; } pages[] = {
-        {"first page", 0}, {"middle page", (rows / 20) * 10}, {"last page", ((rows - 1) / 10) * 10}};
+        {"first page", 0},
+        {"middle page", (rows / 20) * 10},
+        // The slowest place: the last page still counted from the newest end.
+        {"2/3 page", (rows * 2 / 30) * 10},
+        {"last page", ((rows - 1) / 10) * 10}};
     for (const auto &page : pages) {
         size_t got = 0;
         const Timing t = TimeMs(21, [&] {

@@ -211,11 +211,20 @@ std::string DatabaseFile()
 
 // All columns of one page, highest LogId first. The rows to skip are counted
 // in the LogId index alone (it holds each row's ID), so a late page does not
-// read the rows before it: about four times faster at a million rows.
-std::string PageQuery(const std::string &table)
+// read the rows before it; `order` is the direction in which they are
+// counted.
+std::string PageQuery(const std::string &table, const char *order)
 {
-    return "SELECT * FROM " + table + " WHERE ID IN (SELECT ID FROM " + table +
-           " ORDER BY LogId DESC LIMIT ? OFFSET ?) ORDER BY LogId DESC";
+    return "SELECT * FROM " + table + " WHERE ID IN (SELECT ID FROM " + table + " ORDER BY LogId " +
+           order + " LIMIT ? OFFSET ?) ORDER BY LogId DESC";
+}
+
+// Keeps the first column of the last row in the store's result text.
+int cb_first_value(void *context, int columns, char **values, char **)
+{
+    auto *store = static_cast<audit::logdata *>(context);
+    store->m_result = columns > 0 && values[0] ? values[0] : "";
+    return 0;
 }
 
 int64_t ReadDecimal(const char *value)
@@ -504,7 +513,7 @@ bool logdata::print_query(PrintRows &rows, int64_t offset, int64_t limit)
     if (!m_db || m_name.empty())
         return false;
     m_printRows = &rows;
-    const bool ok = exec(PageQuery(QuotedTable(m_printSuffix)), {limit, offset}, cb_print_query);
+    const bool ok = RunPage(m_printSuffix, offset, limit, cb_print_query);
     m_printRows = nullptr;
     return ok;
 }
@@ -514,8 +523,40 @@ bool logdata::fault_query(FaultRows &rows, int64_t offset, int64_t limit)
     if (!m_db || m_name.empty())
         return false;
     m_faultRows = &rows;
-    const bool ok = exec(PageQuery(QuotedTable(m_faultSuffix)), {limit, offset}, cb_fault_query);
+    const bool ok = RunPage(m_faultSuffix, offset, limit, cb_fault_query);
     m_faultRows = nullptr;
+    return ok;
+}
+
+bool logdata::RunPage(const std::string &suffix, int64_t offset, int64_t limit,
+                      RowHandler handler)
+{
+    const std::string table = QuotedTable(suffix);
+    // A page in the last third of a long log is counted from the oldest end
+    // instead, inside one read transaction so that the count and the page
+    // agree. The highest ID bounds the row count from above and costs no
+    // scan; the same rows come back in the same order.
+    std::string top;
+    if (offset > 0 && limit > 0 && ExecValue("SELECT max(ID) FROM " + table, top) &&
+        offset * 3 > std::strtoll(top.c_str(), nullptr, 10) * 2 && exec("BEGIN")) {
+        std::string text;
+        bool ok = ExecValue("SELECT count(*) FROM " + table, text);
+        const int64_t count = std::strtoll(text.c_str(), nullptr, 10);
+        if (ok && offset < count) {
+            const int64_t end = limit >= count - offset ? count : offset + limit;
+            ok = exec(PageQuery(table, "ASC"), {end - offset, count - end}, handler);
+        }
+        exec(ok ? "COMMIT" : "ROLLBACK");
+        return ok;
+    }
+    return exec(PageQuery(table, "DESC"), {limit, offset}, handler);
+}
+
+bool logdata::ExecValue(const std::string &statement, std::string &value)
+{
+    m_result.clear();
+    const bool ok = exec(statement, {}, cb_first_value);
+    value = m_result;
     return ok;
 }
 

@@ -122,6 +122,9 @@ private:
     // The table of this printer with `suffix`, quoted for a statement.
     std::string QuotedTable(const std::string &suffix) const;
     bool Append(const std::string &path, bool fault);
+    bool RunPage(const std::string &suffix, int64_t offset, int64_t limit, RowHandler handler);
+    // The first column of a one-row statement as text.
+    bool ExecValue(const std::string &statement, std::string &value);
 
     std::string m_name;
     const std::string m_printSuffix = "_printlog";

@@ -319,23 +319,26 @@ void TestAuditLog::pagesNewestFirstAndCounts()
     QByteArray log;
     for (int id = 1; id <= 25; ++id)
         log += "[0_" + QByteArray::number(id) + "][6_" + QByteArray::number(id * 2) + "]\n";
+    // A LogId that is no number sorts after every number, so it comes first.
+    log += "[0_x1][6_99]\n";
     QVERIFY(store.print_append(writeLog("p.log", log).toStdString()));
-    QCOMPARE(store.print_count(), 25);
+    QCOMPARE(store.print_count(), 26);
     QCOMPARE(store.fault_count(), 0);
 
-    const struct { int64_t offset, limit; QList<int> pages; } cases[] = {
-        {0, 10, {50, 48, 46, 44, 42, 40, 38, 36, 34, 32}},
-        {20, 10, {10, 8, 6, 4, 2}},
-        {24, 1, {2}},
-        {30, 10, {}},
-    };
-    for (const auto &c : cases) {
-        audit::PrintRows rows;
-        QVERIFY(store.print_query(rows, c.offset, c.limit));
-        QList<int> pages;
-        for (const auto &row : rows)
-            pages << int(row->PrintPage);
-        QCOMPARE(pages, c.pages);
+    QList<int> newestFirst = {99};
+    for (int id = 25; id >= 1; --id)
+        newestFirst << id * 2;
+    // Early pages are counted from the newest end, late ones from the oldest:
+    // every window must come out the same.
+    for (int64_t offset = 0; offset <= 28; ++offset) {
+        for (int64_t limit : {1, 3, 10, 40}) {
+            audit::PrintRows rows;
+            QVERIFY(store.print_query(rows, offset, limit));
+            QList<int> pages;
+            for (const auto &row : rows)
+                pages << int(row->PrintPage);
+            QCOMPARE(pages, newestFirst.mid(int(offset), int(limit)));
+        }
     }
 
     // Fault rows come back the same way.
