@@ -112,6 +112,7 @@ private slots:
     void downloadsImportsAndPagesThroughBothLogs();
     void importsTheCorpusLogs();
     void failedPackStatusEndsWithoutFiles();
+    void packingThatNeverEndsGivesUpAfterSixtyPolls();
     void missingAuditFolderImportsNothing();
     void logThatDoesNotExpandIsSkipped();
     void expandsDownloads_data();
@@ -359,6 +360,26 @@ void TestAuditForm::failedPackStatusEndsWithoutFiles()
     QCOMPARE(printer->requests, QStringList({"pack", "status"}));
     QCOMPARE(boxes.Texts(), QStringList{kWaitingText});
     QCOMPARE(m_page->findChild<QTableWidget *>("tableLog")->rowCount(), 0);
+    QVERIFY(auditFolder().isEmpty());
+}
+
+// About a minute of polls: run alone, as its own test entry.
+void TestAuditForm::packingThatNeverEndsGivesUpAfterSixtyPolls()
+{
+    if (qEnvironmentVariableIntValue("VEXA_AUDIT_POLL_BOUND") != 1)
+        QSKIP("runs as the entry TestAuditFormPollBound");
+    usbemu::UsbPrinterEmu emu;
+    auto printer = addPrinter(emu);
+    printer->states = {1};
+    QVERIFY(openPage());
+
+    BoxRecorder boxes;
+    clickRead(boxes);
+    QCOMPARE(printer->requests.count("status"), AuditForm::kPackStatusPolls);
+    QCOMPARE(printer->requests.size(), 1 + AuditForm::kPackStatusPolls);
+    const auto span = printer->statusTimes.back() - printer->statusTimes.front();
+    QVERIFY(span >= std::chrono::seconds(AuditForm::kPackStatusPolls - 2));
+    QCOMPARE(boxes.Texts(), QStringList{kWaitingText});
     QVERIFY(auditFolder().isEmpty());
 }
 
