@@ -357,6 +357,10 @@ bool logdata::init()
         return true;
     const int rc = sqlite3_open_v2(DatabaseFile().c_str(), &m_db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // Two toolbox windows may share the database file: one waits for the
+    // other's import instead of failing its rows at once.
+    if (m_db)
+        sqlite3_busy_timeout(m_db, 5000);
     return rc == SQLITE_OK && m_db;
 }
 
@@ -469,7 +473,9 @@ bool logdata::Append(const std::string &path, bool fault)
     // One transaction and one prepared insert for the whole file; a row that
     // fails is undone alone by SQLite, a transaction that SQLite had to give
     // up (full disk, I/O error) fails the import.
-    if (!exec("BEGIN"))
+    // The write lock is taken at once, so the wait for another window's
+    // import happens here and not in the middle of the rows.
+    if (!exec("BEGIN IMMEDIATE"))
         return false;
     sqlite3_stmt *insert = nullptr;
     int rc = sqlite3_prepare_v2(m_db, sql.data(), int(sql.size()), &insert, nullptr);

@@ -14,8 +14,10 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 
 namespace {
 
@@ -83,6 +85,7 @@ private slots:
     void refusesWhatItCannotOpen();
     void failedRowRollsBackOnlyItself();
     void lostTransactionFailsTheImport();
+    void waitsForAnotherWindowsImport();
     void pagesNewestFirstAndCounts();
     void decodesQueryColumns();
     void formatsTimesInTheLocalZone_data();
@@ -310,6 +313,27 @@ void TestAuditLog::lostTransactionFailsTheImport()
     QCOMPARE(store.print_count(), 1);
     QVERIFY(store.print_append(writeLog("next.log", "[0_2]\n").toStdString()));
     QCOMPARE(store.print_count(), 2);
+}
+
+void TestAuditLog::waitsForAnotherWindowsImport()
+{
+    audit::logdata first("P1");
+    audit::logdata second("P1");
+    QVERIFY(first.init());
+    QVERIFY(second.init());
+    QVERIFY(first.create_print());
+    // The first window holds the database for a moment.
+    QVERIFY(first.exec("BEGIN IMMEDIATE"));
+    QVERIFY(first.exec("INSERT INTO `P1_printlog` (LogId, LogTime, PrintTime, PrintPage, PrintCopy,"
+                       " PrintResult, UserName, HostName, FileName) VALUES (1, 0, 0, 0, 0, 0, 'a', 'b', 'c')"));
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        first.exec("COMMIT");
+    });
+    const bool imported = second.print_append(writeLog("p.log", "[0_2]\n[0_3]\n").toStdString());
+    release.join();
+    QVERIFY(imported);
+    QCOMPARE(second.print_count(), 3);
 }
 
 void TestAuditLog::pagesNewestFirstAndCounts()
