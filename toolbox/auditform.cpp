@@ -165,8 +165,10 @@ int LogCommand(int vid, int pid, const QString &port, unsigned char c, unsigned 
     unsigned char *data = nullptr;
     unsigned long size = 0;
     // The length comes from the frame: data beyond what arrived is no data.
-    if (!parse.GetData(data, size) || size == 0 || !data || data < parse.recvBuf ||
-        data + 1 > parse.recvBuf + received) {
+    const bool taken = parse.GetData(data, size) && size > 0 && data;
+    const bool inReply = taken && data >= parse.recvBuf && data < parse.recvBuf + received;
+    const bool joined = taken && parse.dataBuf && data == parse.dataBuf;
+    if (!inReply && !joined) {
         WriteStringLog(__FILE__, __LINE__, __FUNCTION__,
                        QStringLiteral("Failed to get data from the response."));
         return 3;

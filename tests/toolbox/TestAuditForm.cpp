@@ -63,6 +63,9 @@ struct LogPrinter
 {
     std::mutex lock;
     QList<int> states;                 // one per status request; the last repeats
+    int packReturnCode = 0;
+    int statusReturnCode = 0;
+    bool statusWithoutData = false;
     QByteArray printFile;
     QByteArray faultFile;
     QStringList requests;              // "pack", "status", or the file path
@@ -78,13 +81,15 @@ struct LogPrinter
         const int d = uchar(req[24]);
         if (c == 15 && d == 2) {
             requests << "pack";
-            return usbemu::Reply::With(usbemu::NpaReply(req, 0, QByteArray()));
+            return usbemu::Reply::With(usbemu::NpaReply(req, uint8_t(packReturnCode), QByteArray()));
         }
         if (c == 15 && d == 1) {
             requests << "status";
             statusTimes.push_back(std::chrono::steady_clock::now());
             const int state = states.size() > 1 ? states.takeFirst() : states.value(0, 2);
-            return usbemu::Reply::With(usbemu::NpaReply(req, 0, QByteArray(1, char(state))));
+            return usbemu::Reply::With(usbemu::NpaReply(
+                req, uint8_t(statusReturnCode),
+                statusWithoutData ? QByteArray() : QByteArray(1, char(state))));
         }
         if (c == 13 && d == 1 && req.size() > 29) {
             const QByteArray path = req.mid(29, uchar(req[28]));
@@ -111,6 +116,7 @@ private slots:
     void gatesStopBeforeAnyExchange();
     void downloadsImportsAndPagesThroughBothLogs();
     void importsTheCorpusLogs();
+    void failedPackStatusEndsWithoutFiles_data();
     void failedPackStatusEndsWithoutFiles();
     void packingThatNeverEndsGivesUpAfterSixtyPolls();
     void missingAuditFolderImportsNothing();
@@ -348,16 +354,41 @@ void TestAuditForm::importsTheCorpusLogs()
     QVERIFY(auditFolder().isEmpty());
 }
 
+void TestAuditForm::failedPackStatusEndsWithoutFiles_data()
+{
+    QTest::addColumn<int>("packReturnCode");
+    QTest::addColumn<int>("statusReturnCode");
+    QTest::addColumn<bool>("statusWithoutData");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QStringList>("requests");
+
+    const QStringList both = {"pack", "status"};
+    QTest::newRow("status 3") << 0 << 0 << false << 3 << both;
+    QTest::newRow("status without data") << 0 << 0 << true << 2 << both;
+    QTest::newRow("status reply refused") << 0 << 1 << false << 2 << both;
+    QTest::newRow("pack request refused") << 1 << 0 << false << 2 << QStringList{"pack"};
+}
+
 void TestAuditForm::failedPackStatusEndsWithoutFiles()
 {
+    QFETCH(int, packReturnCode);
+    QFETCH(int, statusReturnCode);
+    QFETCH(bool, statusWithoutData);
+    QFETCH(int, state);
+    QFETCH(QStringList, requests);
+
     usbemu::UsbPrinterEmu emu;
     auto printer = addPrinter(emu);
-    printer->states = {3};
+    printer->packReturnCode = packReturnCode;
+    printer->statusReturnCode = statusReturnCode;
+    printer->statusWithoutData = statusWithoutData;
+    printer->states = {state};
+    printer->printFile = LiteralBlock("[0_1][3_alice]\n");
     QVERIFY(openPage());
 
     BoxRecorder boxes;
     clickRead(boxes);
-    QCOMPARE(printer->requests, QStringList({"pack", "status"}));
+    QCOMPARE(printer->requests, requests);
     QCOMPARE(boxes.Texts(), QStringList{kWaitingText});
     QCOMPARE(m_page->findChild<QTableWidget *>("tableLog")->rowCount(), 0);
     QVERIFY(auditFolder().isEmpty());
