@@ -269,8 +269,20 @@ void TestAuditForm::downloadsImportsAndPagesThroughBothLogs()
     printer->faultFile = LiteralBlock(fault);
     QVERIFY(openPage());
 
+    // The user cannot dismiss the waiting box: Escape and a close request
+    // while the printer is still packing leave it up.
+    bool stayedUp = false;
+    QTimer::singleShot(400, this, [&] {
+        QWidget *box = m_page->findChild<QMessageBox *>("auditWaitingBox");
+        if (!box)
+            return;
+        QTest::keyClick(box, Qt::Key_Escape);
+        box->close();
+        stayedUp = box->isVisible();
+    });
     BoxRecorder boxes;
     clickRead(boxes);
+    QVERIFY(stayedUp);
     QCOMPARE(printer->requests, QStringList({"pack", "status", "status", "status",
                                              "/logs/print.log.lz5", "/logs/error.log.lz5"}));
     QCOMPARE(printer->statusTimes.size(), size_t(3));
