@@ -2,22 +2,15 @@
 #include "ui_widget.h"
 
 #include "alignmentform.h"
+#include "auditform.h"
 #include "baseform.h"
 #include "cleanform.h"
 #include "homeform.h"
+#include "identityform.h"
 #include "netform.h"
 #include "netsecurityform.h"
 #include "toolboxpages.h"
-
-#if __has_include("watermarkform.h")
 #include "watermarkform.h"
-#endif
-#if __has_include("auditform.h")
-#include "auditform.h"
-#endif
-#if __has_include("identityform.h")
-#include "identityform.h"
-#endif
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -46,7 +39,7 @@ Widget::Widget(QWidget *parent) : QWidget(parent), ui(new Ui::Widget)
     m_pCleanForm = new CleanForm(this);
     m_pNetForm = new NetForm(this);
     m_pWatermarkForm = new WatermarkForm(this);
-    m_pAuditForm = new QWidget(this); // page 5: AuditForm
+    m_pAuditForm = new AuditForm(this);
     m_pNetSecurityForm = new NetSecurityForm(this);
     m_pIdentityForm = new IdentityForm(this);
 

@@ -10,6 +10,7 @@ class CleanForm;
 class NetForm;
 class NetSecurityForm;
 class WatermarkForm;
+class AuditForm;
 class IdentityForm;
 
 namespace Ui {
@@ -40,7 +41,7 @@ private:
     CleanForm *m_pCleanForm;
     NetForm *m_pNetForm;
     WatermarkForm *m_pWatermarkForm;
-    QWidget *m_pAuditForm;
+    AuditForm *m_pAuditForm;
     NetSecurityForm *m_pNetSecurityForm;
     IdentityForm *m_pIdentityForm;
 };
