@@ -368,6 +368,19 @@ private slots:
         QVERIFY(QDir(Dir()).removeRecursively());
         QCOMPARE(Click("buttonSet"), QStringList{"设置失败！"});
         QVERIFY(!QFileInfo::exists(Dir() + "/KR-A_wm.dat"));
+        // The choice itself is recorded: printer_cfg.ini needs no folder.
+        QCOMPARE(Assigned("KR-A"), QStringLiteral("A"));
+    }
+
+    void schemesAreKeptWhenTheFolderIsMissing()
+    {
+        QVERIFY(QDir(Dir()).removeRecursively());
+        Open();
+        Click("buttonNew");
+        QCOMPARE(Edit("A", "a"), QStringList());
+        QVERIFY(QFileInfo::exists(ListFile()));
+        Open();
+        QCOMPARE(Rows(), (QStringList{"无", "A"}));
     }
 
     void renamingAnAssignedSchemeKeepsTheOldChoice()
