@@ -1,5 +1,6 @@
 #include "keyfile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -96,6 +97,10 @@ bool SaveIniAtomically(const QString &path, const QList<QPair<QString, QVariant>
     // written again by ReplaceFileAtomically, which notices a short write,
     // under a fresh name that QSettings has never cached, read back there,
     // and only then renamed over the old file.
+    // A missing folder is made, as QSettings makes it: these files are
+    // written whether or not the folder was installed.
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
     const QByteArray scratch = MakeSibling(path);
     if (scratch.isEmpty())
         return false;

@@ -162,8 +162,10 @@ Water::CWatermark WatermarkForm::SchemeToRenderer(const stWatermarkInfo &scheme)
         return mark;
     mark.text = scheme.text.toStdWString();
     mark.font = GetFontPath(scheme.font).toLocal8Bit().toStdString();
-    if (2 * scheme.size >= 12 && 2 * scheme.size <= 600)
-        mark.size = 2 * scheme.size;
+    // In 64 bits: a hand-edited list.ini may hold any int.
+    const qint64 pixels = 2 * qint64(scheme.size);
+    if (pixels >= 12 && pixels <= 600)
+        mark.size = int(pixels);
     if (scheme.angle >= -90 && scheme.angle <= 90)
         mark.angle = scheme.angle;
     if (scheme.density >= 0 && scheme.density <= 100)

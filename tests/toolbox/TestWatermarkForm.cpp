@@ -368,6 +368,19 @@ private slots:
         QVERIFY(QDir(Dir()).removeRecursively());
         QCOMPARE(Click("buttonSet"), QStringList{"设置失败！"});
         QVERIFY(!QFileInfo::exists(Dir() + "/KR-A_wm.dat"));
+        // The choice itself is recorded: printer_cfg.ini needs no folder.
+        QCOMPARE(Assigned("KR-A"), QStringLiteral("A"));
+    }
+
+    void schemesAreKeptWhenTheFolderIsMissing()
+    {
+        QVERIFY(QDir(Dir()).removeRecursively());
+        Open();
+        Click("buttonNew");
+        QCOMPARE(Edit("A", "a"), QStringList());
+        QVERIFY(QFileInfo::exists(ListFile()));
+        Open();
+        QCOMPARE(Rows(), (QStringList{"无", "A"}));
     }
 
     void renamingAnAssignedSchemeKeepsTheOldChoice()
@@ -468,6 +481,9 @@ private slots:
         QTest::newRow("size 6") << 6 << -90 << 0 << 12 << -90 << 0;
         QTest::newRow("size 288") << 288 << 90 << 100 << 576 << 90 << 100;
         QTest::newRow("out of range") << 301 << 91 << 101 << 72 << 45 << 50;
+        // Hand-edited list.ini values whose double does not fit an int.
+        QTest::newRow("huge size") << 2000000000 << -91 << -1 << 72 << 45 << 50;
+        QTest::newRow("huge negative size") << -2147483642 << 45 << 10 << 72 << 45 << 10;
     }
 
     void schemeToRenderer()
