@@ -5,6 +5,7 @@
 #include "installroot.h"
 #include "pagejpeg.h"
 #include "skewmanager.h"
+#include "UtilSaveFile.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -429,27 +430,9 @@ bool encodeJpeg(const QImage &image, int quality, QByteArray &out)
 
 bool replaceFile(const std::string &path, const QByteArray &data)
 {
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkostemp(&temp[0], O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const char *p = data.constData();
-    qint64 left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        p += n;
-        left -= n;
-    }
-    const bool written = left == 0;
-    if (::close(fd) != 0 || !written || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    SaveFile::Options options;
+    options.target = SaveFile::Target::PrivateReplace;
+    return SaveFile::Write(QFile::decodeName(QByteArray::fromStdString(path)), data, options);
 }
 
 }  // namespace pixels
@@ -476,7 +459,7 @@ ScanImage::~ScanImage()
 // A base name that no live page holds and that names no file yet.
 bool ScanImage::chooseFileNames()
 {
-    const std::string folder = InstallRoot::PathStd("scan/tmp") + "/";
+    const std::string folder = InstallRoot::ScanTmpDirStd() + "/";
     QMutexLocker lock(&s_namesMutex);
     if (!m_sourcePath.empty())
         s_liveNames.remove(QString::fromStdString(m_sourcePath));

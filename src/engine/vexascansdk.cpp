@@ -200,7 +200,7 @@ SANE_Status VexaScanSDK::InitContext()
         ::dlclose(libHandle);
         libHandle = nullptr;
     }
-    const std::string path = InstallRoot::PathStd(VEXA_BACKEND_MODULE);
+    const std::string path = InstallRoot::ScanBackendModuleStd();
     if (!moduleFileIsSafe(path)) {
         std::fprintf(stderr, "dlopen err\n");
         return SANE_STATUS_IO_ERROR;

@@ -60,10 +60,6 @@ const char *VexaSourceText(uint8_t feederEnabled);
 // Bytes per backend read.
 inline constexpr size_t VEXA_READ_BLOCK = 524288;
 
-// The backend module and the page file prefix, relative to the install root.
-inline constexpr const char *VEXA_BACKEND_MODULE = "scan/sane-telmor-k382.so";
-inline constexpr const char *VEXA_PAGE_PREFIX = "scan/tmp/telmorscane";
-
 // Name of page `page` of a job with the prefix `prefix` ("%s_%d.rgb"); empty
 // when it does not fit the 1024-byte name buffer.
 std::string VexaPageFileName(const std::string &prefix, int page);

@@ -115,7 +115,7 @@ class TestVexaScanSDK : public QObject
 
     QString scanDir() const { return m_root->filePath("scan"); }
     QString logPath() const { return fakesane::CallLogPath(m_root->path()); }
-    std::string prefix() const { return InstallRoot::PathStd(VEXA_PAGE_PREFIX); }
+    std::string prefix() const { return InstallRoot::ScanPageFilePrefixStd(); }
     QString pageFile(int n) const { return QString::fromStdString(VexaPageFileName(prefix(), n)); }
     QString log() const { return QString::fromUtf8(readAll(logPath())); }
 
