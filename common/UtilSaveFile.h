@@ -2,15 +2,15 @@
 #define COMMON_UTILSAVEFILE_H
 
 #include <QByteArray>
-#include <QFileDevice>
+#include <QIODevice>
 #include <QString>
 
 #include <functional>
 
 // The one way the suite replaces a file: the content goes to a new temporary
-// file in the target's folder, which is flushed, checked and renamed over the
-// name only when everything was written. On any failure (a full disk, a file
-// size limit, a writer that gives up) the earlier file is untouched and no
+// file in the target's folder, and only when every byte of it reached that
+// file is it renamed over the name. On any failure (a full disk, a file size
+// limit, a writer that gives up) the earlier file is untouched and no
 // temporary is left behind.
 namespace SaveFile {
 
@@ -30,9 +30,36 @@ struct Options {
     bool directWriteFallback = false;
 };
 
-// Writes what `write` puts into `out` (it returns false to give up); `out` is
-// a plain file device, so its handle() may be handed to a C library.
-using Writer = std::function<bool(QFileDevice &out)>;
+// The temporary file as the writer sees it. Every write goes straight to the
+// file and is checked whole: writers such as Qt's PDF and image writers carry
+// on after a short write, and a plain file device takes a write that only
+// partly fits without an error, so a part-written file would pass for a
+// complete one.
+class Output : public QIODevice
+{
+public:
+    explicit Output(int fd);
+    ~Output() override;
+
+    // The file's descriptor, for a C library that writes on its own (it must
+    // check its writes itself, as libtiff and minizip do).
+    int handle() const { return m_fd; }
+    // True once a write did not go through whole.
+    bool failed() const { return m_failed; }
+
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override;
+    qint64 writeData(const char *data, qint64 size) override;
+
+private:
+    int m_fd;
+    bool m_failed = false;
+};
+
+// Writes what `write` puts into `out` (it returns false to give up).
+using Writer = std::function<bool(Output &out)>;
 
 // True when the file now holds the complete content. `error`, when given,
 // receives the reason of a failure.

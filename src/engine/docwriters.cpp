@@ -6,6 +6,7 @@
 #include "UtilSaveFile.h"
 #include "vexadef.h"
 
+#include <QBuffer>
 #include <QDebug>
 #include <QFile>
 #include <QImageWriter>
@@ -32,14 +33,20 @@ bool endsWithExtension(const QString &path, const QString &extension)
 // when the image was written completely.
 bool writeImageFile(const QImage &image, const QString &file, const char *format, int quality)
 {
-    const bool ok = !image.isNull() && SaveFile::Write(file, [&](QFileDevice &out) {
-        QImageWriter writer(&out, format);
+    // Encoded in memory first: the image writers do not all clean up after
+    // a write that fails half way (Qt's PNG writer loses its row buffer).
+    QByteArray encoded;
+    bool ok = false;
+    if (!image.isNull()) {
+        QBuffer buffer(&encoded);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, format);
         // PNG is lossless whatever the setting; Qt reads its quality as
         // the inverse zlib level, so 100 would store pages uncompressed
         // (25 MB per colour A4 page at 300 dpi). It keeps its default.
         writer.setQuality(qstrcmp(format, "png") == 0 ? -1 : quality);
-        return writer.write(image);
-    });
+        ok = writer.write(image) && SaveFile::Write(file, encoded);
+    }
     if (ok)
         qDebug("saved image to file success: %s", qUtf8Printable(file));
     else
@@ -115,7 +122,7 @@ bool writePdf(int pages, const PageSource &source, const QString &path, unsigned
     QString error;
     const bool saved = SaveFile::Write(
         file,
-        [&](QFileDevice &out) {
+        [&](SaveFile::Output &out) {
             // The writer's resolution is the scan's, so a device pixel is an
             // image pixel and each page is exactly the scanned size; nothing
             // depends on a display.
@@ -160,7 +167,7 @@ bool writeTiff(int pages, const PageSource &source, const QString &path)
     QString error;
     const bool saved = SaveFile::Write(
         file,
-        [&](QFileDevice &out) {
+        [&](SaveFile::Output &out) {
             // libtiff closes the descriptor it is given; the save file keeps its own.
             const int fd = ::dup(out.handle());
             TIFF *tiff = fd < 0 ? nullptr : TIFFFdOpen(fd, QFile::encodeName(file).constData(), "w");

@@ -232,7 +232,7 @@ bool TiffHandler::saveImageToTiff(QList<QImage> images, QString path)
 {
     if (images.isEmpty())
         return false;
-    return SaveFile::Write(path, [&](QFileDevice &out) {
+    return SaveFile::Write(path, [&](SaveFile::Output &out) {
         // libtiff closes the descriptor it is given; the save file keeps its own.
         const int fd = ::dup(out.handle());
         TIFF *tiff = fd < 0 ? nullptr : TIFFFdOpen(fd, path.toLocal8Bit().constData(), "w");

@@ -138,7 +138,7 @@ int zip_compress(std::string path, std::string zip_file, bool strip)
     if (path.empty() || !list_entries(path, strip, entries))
         return -1;
 
-    const bool saved = SaveFile::Write(QFile::decodeName(zip_file.c_str()), [&](QFileDevice &out) {
+    const bool saved = SaveFile::Write(QFile::decodeName(zip_file.c_str()), [&](SaveFile::Output &out) {
         int fd = out.handle();
         zlib_filefunc_def io;
         fill_fopen_filefunc(&io);
