@@ -168,7 +168,7 @@ class TestVexaScanSDK : public QObject
     }
 
     // A flatbed job whose scanner goes quiet after `after` bytes, each quiet
-    // read blocking up to `ms`; returns once the job has stalled.
+    // read blocking up to `ms`; returns once a read blocks.
     std::unique_ptr<VexaScanSDK> startStalledJob(int after, int ms, std::unique_ptr<Recorder> &rec)
     {
         makeFakeTree(QString(devices()) +
@@ -182,7 +182,7 @@ class TestVexaScanSDK : public QObject
         if (sdk->StartScan(job(2, 0), prefix()) != SANE_STATUS_GOOD)
             return nullptr;
         sdk->start();
-        if (!QTest::qWaitFor([&] { return log().contains("read stalled"); }, 10000))
+        if (!QTest::qWaitFor([&] { return log().contains("stall begins"); }, 10000))
             return nullptr;
         return sdk;
     }
@@ -446,14 +446,10 @@ private slots:
     {
         // The scanner goes quiet for 30 s: the cancel must reach it during
         // the read, not after it (the window's GUI thread calls it).
-        makeFakeTree(QString(devices()) + "block 1000\nflatbed a.ppm\nfault stall page=0 after=3000 ms=30000\n");
-        QVERIFY(!writeSolidSheet(scanDir() + "/a.ppm", Qt::red).isEmpty());
-        auto sdk = openDevice("fake:flatbed");
+        std::unique_ptr<Recorder> recorder;
+        auto sdk = startStalledJob(3000, 30000, recorder);
         QVERIFY(sdk);
-        Recorder rec(sdk.get());
-        QCOMPARE(sdk->StartScan(job(2, 0), prefix()), SANE_STATUS_GOOD);
-        sdk->start();
-        QVERIFY(QTest::qWaitFor([&] { return log().contains("stall begins"); }, 10000));
+        Recorder &rec = *recorder;
         sdk->CancelScan();
         QVERIFY2(QTest::qWaitFor([&] { return log().contains("read stalled"); }, 10000), qPrintable(log()));
         QVERIFY2(log().contains("cancel was=scanning\nread stalled = 2\n"), qPrintable(log()));
