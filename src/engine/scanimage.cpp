@@ -2,6 +2,7 @@
 
 #include "imagedata.h"
 #include "imagehelper.h"
+#include "parallelfor.h"
 #include "installroot.h"
 #include "pagejpeg.h"
 #include "skewmanager.h"
@@ -19,7 +20,6 @@
 #include <QSet>
 #include <QThreadPool>
 #include <QTime>
-#include <QWaitCondition>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <fcntl.h>
@@ -84,32 +84,6 @@ void releaseMappedBlock(void *info)
     auto *block = static_cast<MappedBlock *>(info);
     munmap(block->base, block->length);
     delete block;
-}
-
-struct RowJob {
-    std::atomic<int> next{0};
-    std::atomic<int> done{0};
-    int chunks = 0;
-    int chunkRows = 0;
-    int rows = 0;
-    const std::function<void(int, int)> *fn = nullptr;
-    QMutex mutex;
-    QWaitCondition finished;
-};
-
-void runRowChunks(const std::shared_ptr<RowJob> &job)
-{
-    for (;;) {
-        const int chunk = job->next.fetch_add(1);
-        if (chunk >= job->chunks)
-            return;
-        const int first = chunk * job->chunkRows;
-        (*job->fn)(first, std::min(job->rows, first + job->chunkRows));
-        if (job->done.fetch_add(1) + 1 == job->chunks) {
-            QMutexLocker lock(&job->mutex);
-            job->finished.wakeAll();
-        }
-    }
 }
 
 // Live pages' base names, so two pages never share files.
@@ -331,26 +305,19 @@ void forRows(int rows, qint64 pixelsPerRow, const std::function<void(int, int)> 
 {
     if (rows <= 0)
         return;
-    QThreadPool *pool = QThreadPool::globalInstance();
-    const int threads = pool->maxThreadCount();
+    const int threads = QThreadPool::globalInstance()->maxThreadCount();
     if (threads <= 1 || qint64(rows) * pixelsPerRow < kParallelPixels || rows < 2) {
         fn(0, rows);
         return;
     }
-    auto job = std::make_shared<RowJob>();
-    job->rows = rows;
+    // About four chunks per thread, taken in turn by the pool's threads.
     const int wanted = std::min(rows, threads * 4);
-    job->chunkRows = (rows + wanted - 1) / wanted;
-    job->chunks = (rows + job->chunkRows - 1) / job->chunkRows;
-    job->fn = &fn;
-    const int helpers = std::min(threads, job->chunks) - 1;
-    for (int i = 0; i < helpers; ++i)
-        pool->start([job] { runRowChunks(job); });
-    // The caller works too, so the job finishes even when no pool thread is free.
-    runRowChunks(job);
-    QMutexLocker lock(&job->mutex);
-    while (job->done.load() < job->chunks)
-        job->finished.wait(&job->mutex);
+    const int chunkRows = (rows + wanted - 1) / wanted;
+    const int chunks = (rows + chunkRows - 1) / chunkRows;
+    parallel::For(chunks, [&](int chunk) {
+        const int first = chunk * chunkRows;
+        fn(first, std::min(rows, first + chunkRows));
+    }, threads);
 }
 
 namespace {
