@@ -55,8 +55,6 @@ constexpr qint64 kMaxImageBytes = qint64(kAllocationLimitMB) * 1024 * 1024;
 // Below this an image is allocated the ordinary way.
 constexpr qint64 kHugeAllocThreshold = 8 * 1024 * 1024;
 constexpr size_t kHugePage = 2 * 1024 * 1024;
-// Work below this many pixels is not worth handing to other threads.
-constexpr qint64 kParallelPixels = 1 << 18;
 // Pages from this size on are encoded in strips (restart markers cost a
 // little size on small pictures such as the thumbnail).
 constexpr qint64 kStripCodecPixels = 1 << 20;
@@ -303,21 +301,7 @@ bool allGray(const QImage &image)
 
 void forRows(int rows, qint64 pixelsPerRow, const std::function<void(int, int)> &fn)
 {
-    if (rows <= 0)
-        return;
-    const int threads = QThreadPool::globalInstance()->maxThreadCount();
-    if (threads <= 1 || qint64(rows) * pixelsPerRow < kParallelPixels || rows < 2) {
-        fn(0, rows);
-        return;
-    }
-    // About four chunks per thread, taken in turn by the pool's threads.
-    const int wanted = std::min(rows, threads * 4);
-    const int chunkRows = (rows + wanted - 1) / wanted;
-    const int chunks = (rows + chunkRows - 1) / chunkRows;
-    parallel::For(chunks, [&](int chunk) {
-        const int first = chunk * chunkRows;
-        fn(first, std::min(rows, first + chunkRows));
-    }, threads);
+    parallel::ForRows(rows, pixelsPerRow, fn);
 }
 
 namespace {

@@ -78,4 +78,25 @@ void For(int count, const std::function<void(int)> &fn, int workers)
         std::rethrow_exception(loop->error);
 }
 
+void ForRows(int rows, long long pixelsPerRow, const std::function<void(int, int)> &fn)
+{
+    if (rows <= 0)
+        return;
+    const int threads = QThreadPool::globalInstance()->maxThreadCount();
+    if (threads <= 1 || static_cast<long long>(rows) * pixelsPerRow < (1LL << 18) || rows < 2) {
+        fn(0, rows);
+        return;
+    }
+    const int wanted = std::min(rows, threads * 4);
+    const int chunkRows = (rows + wanted - 1) / wanted;
+    const int chunks = (rows + chunkRows - 1) / chunkRows;
+    For(
+        chunks,
+        [&](int chunk) {
+            const int first = chunk * chunkRows;
+            fn(first, std::min(rows, first + chunkRows));
+        },
+        threads);
+}
+
 }  // namespace parallel

@@ -21,6 +21,11 @@ int ThreadBudget();
 // An exception from fn is rethrown here once every task has ended.
 void For(int count, const std::function<void(int index)> &fn, int workers = 0);
 
+// Runs fn(firstRow, endRow) over chunks of rows [0, rows), about four per
+// thread, and returns when all are done. Small images (rows x pixelsPerRow
+// below 2^18) and a pool of one thread run in one piece on the caller.
+void ForRows(int rows, long long pixelsPerRow, const std::function<void(int firstRow, int endRow)> &fn);
+
 }  // namespace parallel
 
 #endif
