@@ -127,7 +127,7 @@ bool moduleFileIsSafe(const std::string &path)
     struct stat dir;
     if (folder.empty() || ::stat(folder.c_str(), &dir) != 0 || !trustedOwner(dir.st_uid)
         || (dir.st_mode & (S_IWGRP | S_IWOTH))) {
-        std::fprintf(stderr, "[ScanSDK] module folder writable by others:%s\n", folder.c_str());
+        std::fprintf(stderr, "[ScanSDK] module folder open to other users:%s\n", folder.c_str());
         return false;
     }
     return true;
