@@ -131,7 +131,7 @@ int main(int argc, char **argv)
 
     QTemporaryDir work;
     InstallRoot::SetRootForTests(work.path());
-    QDir().mkpath(work.filePath(QStringLiteral("scan/tmp")));
+    QDir().mkpath(InstallRoot::ScanTmpDir());
 
     QList<Stream> streams{{"colour", {}}, {"gray", {}}, {"mono", {}}};
     for (int n = 0; n < count; ++n) {

@@ -12,6 +12,7 @@
 #include "libimageprocess.h"
 #include "pagegen.h"
 #include "scanimage.h"
+#include "vexascansdk.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -74,17 +75,19 @@ void report(const char *stage, const Timing &t)
     std::printf("  %-34s wall %7.3f s  cpu %7.3f s\n", stage, t.wall, t.cpu);
 }
 
+// The first page file of a job in the tree at dir.
 QString pageFile(const QString &dir)
 {
-    return dir + "/scan/tmp/telmorscane_0.rgb";
+    InstallRoot::SetRootForTests(dir);
+    return QString::fromStdString(VexaPageFileName(InstallRoot::ScanPageFilePrefixStd(), 0));
 }
 
 int generate(int dpi, const QString &kind, const QString &dir)
 {
     // Tilted by a known angle so the deskew step has work to do.
     const QImage page = kind == "photo" ? pagegen::PhotoPage(dpi, 3.0) : pagegen::TextPage(dpi, 2.0);
-    QDir().mkpath(dir + "/scan/tmp");
     QFile file(pageFile(dir));
+    QDir().mkpath(InstallRoot::ScanTmpDir());
     if (!file.open(QIODevice::WriteOnly))
         return 1;
     QByteArray row(page.width() * 3, Qt::Uninitialized);

@@ -26,6 +26,17 @@ QString s_strLogFolder = QStringLiteral("tool");
 QString s_strLogPrefix = QStringLiteral("log_nettool");
 QMutex s_mutexLog;
 
+// The program's folder: the toolbox and the status monitor log into tool/,
+// the firmware updater and the queue remover into log/.
+QString LogFolderPath(const QString &folder)
+{
+    if (folder == QLatin1String("tool"))
+        return InstallRoot::ToolDir();
+    if (folder == QLatin1String("log"))
+        return InstallRoot::LogDir();
+    return InstallRoot::Path(folder);
+}
+
 QString LogName(int index)
 {
     return s_strLogNameTmp + QString::number(index) + QStringLiteral(".log");
@@ -95,7 +106,7 @@ void SetLogEnable(bool enable)
         return;
     }
     s_iLogIndex = 0;
-    const QString folder = InstallRoot::Path(s_strLogFolder);
+    const QString folder = LogFolderPath(s_strLogFolder);
     QDir().mkpath(folder);
     s_strLogNameTmp = folder + QLatin1Char('/') + s_strLogPrefix
                       + QDateTime::currentDateTime().toString(QStringLiteral("_yyyyMMdd_hhmmss_"));

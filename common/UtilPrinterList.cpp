@@ -2,8 +2,10 @@
 
 #include "installroot.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSettings>
+#include <QTemporaryFile>
 #include <QStringList>
 #include <QTextStream>
 #include <QVariant>
@@ -11,8 +13,43 @@
 namespace {
 
 // A corrupt Count must not make every reader build millions of empty records
-// (the status monitor re-reads the list every 3 s); no desktop has this many queues.
-constexpr int kMaxPrinterCount = 1024;
+// (the status monitor re-reads the list every 3 s): past the last group that
+// the file holds, at most this many empty records follow. Every record up to
+// that group is kept, however many there are.
+constexpr int kMaxEmptyTail = 1024;
+
+// The highest index below count whose group "printer_<i>" the file holds; -1
+// when none.
+int LastGroupPresent(const QSettings &settings, int count)
+{
+    int last = -1;
+    const QStringList groups = settings.childGroups();
+    for (const QString &group : groups) {
+        if (!group.startsWith(QLatin1String("printer_")))
+            continue;
+        bool ok = false;
+        const int index = group.mid(8).toInt(&ok);
+        if (ok && index > last && index < count && group == QString::asprintf("printer_%d", index))
+            last = index;
+    }
+    return last;
+}
+
+// QSettings keeps parsed files in a process-wide cache that it trusts while
+// size and modification time are unchanged, so a rewrite of the same size
+// within one file-time tick would go unseen. The reader parses a private
+// copy of the bytes as they stand now, under a name no earlier read used.
+bool SnapshotOf(const QString &path, QTemporaryFile &copy)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    copy.setFileTemplate(QDir::tempPath() + QStringLiteral("/printerlist-XXXXXX.ini"));
+    return copy.open() && copy.write(bytes) == bytes.size() && copy.flush();
+}
 
 // QSettings turns an unquoted value with commas into a list; queue names,
 // ports and URIs hold no blanks, so joining with "," gives their text back.
@@ -64,18 +101,21 @@ void InitStPrinterInfo(stPrinterInfo &info)
 QList<stPrinterInfo> GetPrinterInfo()
 {
     QList<stPrinterInfo> list;
-    const QString path = InstallRoot::Path(QStringLiteral("cfg/printerlist.ini"));
+    const QString path = InstallRoot::PrinterListFile();
     if (!QFile::exists(path))
+        return list;
+    QTemporaryFile snapshot;
+    if (!SnapshotOf(path, snapshot))
         return list;
 
     // Qt 6 reads INI files as UTF-8.
-    QSettings settings(path, QSettings::IniFormat);
+    QSettings settings(snapshot.fileName(), QSettings::IniFormat);
     settings.beginGroup(QStringLiteral("Main"));
     int count = settings.value(QStringLiteral("Count")).toInt();
     settings.endGroup();
     if (count <= 0)
         return list;
-    count = qMin(count, kMaxPrinterCount);
+    count = int(qMin<qint64>(count, qint64(LastGroupPresent(settings, count)) + 1 + kMaxEmptyTail));
 
     list.reserve(count);
     for (int i = 0; i < count; ++i) {
@@ -110,7 +150,7 @@ bool CheckDriverMatch(QString queueName, QString &model)
     if (!IsSafeQueueName(queueName))
         return false;
 
-    QFile file(InstallRoot::CupsPpdDir() + QLatin1Char('/') + queueName + QStringLiteral(".ppd"));
+    QFile file(InstallRoot::CupsPpdFile(queueName));
     if (!file.exists() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
         return false;
 

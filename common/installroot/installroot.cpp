@@ -77,6 +77,13 @@ QString ScanAppLogFile() { return ScanDir() + QStringLiteral("/scanAppLog.log");
 QString ScanLogDaemonPidFile() { return ScanDir() + QStringLiteral("/telmorLogDaemon.pid"); }
 QString OcrExchangeFile() { return ScanDir() + QStringLiteral("/ocr.txt"); }
 
+std::string ScanTmpDirStd() { return ScanTmpDir().toStdString(); }
+std::string ScanBackendModuleStd() { return ScanBackendModule().toStdString(); }
+std::string ScanProfileFileStd() { return ScanProfileFile().toStdString(); }
+std::string ScanPageFilePrefixStd() { return ScanPageFilePrefix().toStdString(); }
+std::string OcrEngineProgramStd() { return OcrEngineProgram().toStdString(); }
+std::string OcrDataDirStd() { return OcrDataDir().toStdString(); }
+
 QString CupsPpdDir()
 {
     QMutexLocker lock(&s_mutexRoot);

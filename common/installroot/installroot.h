@@ -56,6 +56,14 @@ QString ScanAppLogFile();         // scan/scanAppLog.log
 QString ScanLogDaemonPidFile();   // scan/telmorLogDaemon.pid
 QString OcrExchangeFile();        // scan/ocr.txt
 
+// The same paths for the engine's plain-character code (UTF-8, as PathStd).
+std::string ScanTmpDirStd();
+std::string ScanBackendModuleStd();
+std::string ScanProfileFileStd();
+std::string ScanPageFilePrefixStd();
+std::string OcrEngineProgramStd();
+std::string OcrDataDirStd();
+
 // The folder that holds one PPD file per CUPS queue, and one queue's file.
 QString CupsPpdDir();
 QString CupsPpdFile(const QString &queue);          // <ppd dir>/<queue>.ppd

@@ -3,15 +3,16 @@
 #include "installroot.h"
 #include "ofd.h"
 #include "tiffhandler.h"
+#include "UtilSaveFile.h"
 #include "vexadef.h"
 
+#include <QBuffer>
 #include <QDebug>
 #include <QFile>
 #include <QImageWriter>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -32,17 +33,19 @@ bool endsWithExtension(const QString &path, const QString &extension)
 // when the image was written completely.
 bool writeImageFile(const QImage &image, const QString &file, const char *format, int quality)
 {
+    // Encoded in memory first: the image writers do not all clean up after
+    // a write that fails half way (Qt's PNG writer loses its row buffer).
+    QByteArray encoded;
     bool ok = false;
     if (!image.isNull()) {
-        QSaveFile out(file);
-        if (out.open(QIODevice::WriteOnly)) {
-            QImageWriter writer(&out, format);
-            // PNG is lossless whatever the setting; Qt reads its quality as
-            // the inverse zlib level, so 100 would store pages uncompressed
-            // (25 MB per colour A4 page at 300 dpi). It keeps its default.
-            writer.setQuality(qstrcmp(format, "png") == 0 ? -1 : quality);
-            ok = writer.write(image) && out.commit();
-        }
+        QBuffer buffer(&encoded);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, format);
+        // PNG is lossless whatever the setting; Qt reads its quality as
+        // the inverse zlib level, so 100 would store pages uncompressed
+        // (25 MB per colour A4 page at 300 dpi). It keeps its default.
+        writer.setQuality(qstrcmp(format, "png") == 0 ? -1 : quality);
+        ok = writer.write(image) && SaveFile::Write(file, encoded);
     }
     if (ok)
         qDebug("saved image to file success: %s", qUtf8Printable(file));
@@ -115,38 +118,37 @@ bool writePdf(int pages, const PageSource &source, const QString &path, unsigned
     if (pages <= 0 || dpi == 0)
         return false;
     const QString file = withExtension(path, QStringLiteral("pdf"));
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly)) {
-        qWarning("saved image to pdf failed: %s: %s", qUtf8Printable(file), qUtf8Printable(out.errorString()));
-        return false;
-    }
-    // The writer's resolution is the scan's, so a device pixel is an image
-    // pixel and each page is exactly the scanned size; nothing depends on a
-    // display.
-    QPdfWriter writer(&out);
-    writer.setResolution(static_cast<int>(dpi));
-    QPainter painter;
     int written = 0;
-    bool broken = false;
-    for (int n = 0; n < pages && !broken; ++n) {
-        const QImage image = source(n);
-        if (image.isNull()) {
-            qWarning("page %d cannot be produced, left out of %s", n, qUtf8Printable(file));
-            continue;
-        }
-        const QPageSize size(QSizeF(image.width() * 72.0 / dpi, image.height() * 72.0 / dpi), QPageSize::Point,
-                             QString(), QPageSize::ExactMatch);
-        writer.setPageLayout(QPageLayout(size, QPageLayout::Portrait, QMarginsF()));
-        broken = written == 0 ? !painter.begin(&writer) : !writer.newPage();
-        if (broken)
-            break;
-        const QRectF page(QPointF(0, 0), writer.pageLayout().fullRectPixels(writer.resolution()).size());
-        painter.drawImage(page, blackFirstMono(image));
-        ++written;
-    }
-    const bool ended = painter.isActive() && painter.end();
-    if (broken || !ended || out.error() != QFileDevice::NoError || !out.commit()) {
-        qWarning("saved image to pdf failed: %s", qUtf8Printable(file));
+    QString error;
+    const bool saved = SaveFile::Write(
+        file,
+        [&](SaveFile::Output &out) {
+            // The writer's resolution is the scan's, so a device pixel is an
+            // image pixel and each page is exactly the scanned size; nothing
+            // depends on a display.
+            QPdfWriter writer(&out);
+            writer.setResolution(static_cast<int>(dpi));
+            QPainter painter;
+            for (int n = 0; n < pages; ++n) {
+                const QImage image = source(n);
+                if (image.isNull()) {
+                    qWarning("page %d cannot be produced, left out of %s", n, qUtf8Printable(file));
+                    continue;
+                }
+                const QPageSize size(QSizeF(image.width() * 72.0 / dpi, image.height() * 72.0 / dpi),
+                                     QPageSize::Point, QString(), QPageSize::ExactMatch);
+                writer.setPageLayout(QPageLayout(size, QPageLayout::Portrait, QMarginsF()));
+                if (written == 0 ? !painter.begin(&writer) : !writer.newPage())
+                    return false;
+                const QRectF page(QPointF(0, 0), writer.pageLayout().fullRectPixels(writer.resolution()).size());
+                painter.drawImage(page, blackFirstMono(image));
+                ++written;
+            }
+            return painter.isActive() && painter.end();
+        },
+        {}, &error);
+    if (!saved) {
+        qWarning("saved image to pdf failed: %s: %s", qUtf8Printable(file), qUtf8Printable(error));
         return false;
     }
     qDebug("saved image to pdf success: %s", qUtf8Printable(file));
@@ -161,38 +163,39 @@ bool writeTiff(int pages, const PageSource &source, const QString &path)
         qWarning("not image to save");
         return false;
     }
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly)) {
-        qWarning("saved image to file failed: %s: %s", qUtf8Printable(file), qUtf8Printable(out.errorString()));
-        return false;
-    }
-    // libtiff closes the descriptor it is given; the save file keeps its own.
-    const int fd = ::dup(out.handle());
-    TIFF *tiff = fd < 0 ? nullptr : TIFFFdOpen(fd, QFile::encodeName(file).constData(), "w");
-    if (!tiff) {
-        if (fd >= 0)
-            ::close(fd);
-        qWarning("saved image to file failed: %s", qUtf8Printable(file));
-        return false;
-    }
-    TiffHandler handler;
-    handler.compression = 1;
     int written = 0;
-    bool rejected = false;
-    for (int n = 0; n < pages && !rejected; ++n) {
-        QImage image = source(n);
-        if (image.isNull()) {
-            qWarning("page %d cannot be produced, left out of %s", n, qUtf8Printable(file));
-            continue;
-        }
-        rejected = !handler.appendImageToTiff(image, tiff, written == 0);
-        ++written;
-    }
-    // A page libtiff rejected, or a flush that failed, spoils the whole file.
-    const bool complete = !rejected && written > 0 && handler.finishTiff(tiff);
-    TIFFClose(tiff);
-    if (!complete || !out.commit()) {
-        qWarning("saved image to file failed: %s", qUtf8Printable(file));
+    QString error;
+    const bool saved = SaveFile::Write(
+        file,
+        [&](SaveFile::Output &out) {
+            // libtiff closes the descriptor it is given; the save file keeps its own.
+            const int fd = ::dup(out.handle());
+            TIFF *tiff = fd < 0 ? nullptr : TIFFFdOpen(fd, QFile::encodeName(file).constData(), "w");
+            if (!tiff) {
+                if (fd >= 0)
+                    ::close(fd);
+                return false;
+            }
+            TiffHandler handler;
+            handler.compression = 1;
+            bool rejected = false;
+            for (int n = 0; n < pages && !rejected; ++n) {
+                QImage image = source(n);
+                if (image.isNull()) {
+                    qWarning("page %d cannot be produced, left out of %s", n, qUtf8Printable(file));
+                    continue;
+                }
+                rejected = !handler.appendImageToTiff(image, tiff, written == 0);
+                ++written;
+            }
+            // A page libtiff rejected, or a flush that failed, spoils the whole file.
+            const bool complete = !rejected && written > 0 && handler.finishTiff(tiff);
+            TIFFClose(tiff);
+            return complete;
+        },
+        {}, &error);
+    if (!saved) {
+        qWarning("saved image to file failed: %s: %s", qUtf8Printable(file), qUtf8Printable(error));
         return false;
     }
     qDebug("saved image to file success: %s", qUtf8Printable(file));
@@ -220,7 +223,7 @@ bool writeOfd(int pages, const PageSource &source, const QString &path, int qual
 
     // The page JPEGs wait for the writer in a folder of this export alone
     // (mode 0700), not at fixed names in the shared work area.
-    QTemporaryDir folder(InstallRoot::Path(QStringLiteral("scan/tmp/ofd-XXXXXX")));
+    QTemporaryDir folder(InstallRoot::ScanTmpDir() + QStringLiteral("/ofd-XXXXXX"));
     if (!folder.isValid()) {
         qWarning("cannot create the ofd page folder: %s", qUtf8Printable(folder.errorString()));
         return false;

@@ -396,7 +396,9 @@ void apply_hysteresis(const short* mag, const unsigned char* nms, int rows, int 
             maxMag = r;
         total += hist[size_t(r)];
     }
-    const int highCount = int(float(total) * thigh + 0.5f);
+    // Only the products are single precision; the rounding adds in double,
+    // which matters once the product passes 2^23.
+    const int highCount = int(double(float(total) * thigh) + 0.5);
     int r = 1;
     uint64_t count = hist[1];
     while (r < maxMag - 1 && count < uint64_t(std::max(highCount, 0))) {
@@ -404,7 +406,7 @@ void apply_hysteresis(const short* mag, const unsigned char* nms, int rows, int 
         count += hist[size_t(r)];
     }
     const int high = r;
-    const short low = short(float(high) * tlow + 0.5f);
+    const short low = short(double(float(high) * tlow) + 0.5);
     // Traces depend on the order of their starts, so they run on one thread,
     // row by row. The starts are gathered first in parallel: a pixel can only
     // lose its 128 to an earlier trace, so a start is a pixel that was a strong

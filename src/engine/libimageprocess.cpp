@@ -699,12 +699,11 @@ bool Libimageprocess::readRawPage(const std::string &path, int width, int height
     }
     const qint64 needed = rowBytes * height;
     qDebug() << "read size" << fileSize << "size" << needed;
-    if (fileSize < needed) {
-        qWarning("page file %s holds %lld of %lld bytes, page refused", path.c_str(), static_cast<long long>(fileSize),
-                 static_cast<long long>(needed));
-        ::close(fd);
-        return false;
-    }
+    // A scanner that delivered fewer lines than it announced still gives a
+    // page of the announced size: what the file does not hold stays paper.
+    if (fileSize < needed)
+        qWarning("page file %s holds %lld of %lld bytes, the rest of the page stays white", path.c_str(),
+                 static_cast<long long>(fileSize), static_cast<long long>(needed));
     image = pixels::allocate(width, height, QImage::Format_RGB32);
     if (image.isNull()) {
         qWarning("page of %d x %d pixels is too large, page refused", width, height);
@@ -719,11 +718,11 @@ bool Libimageprocess::readRawPage(const std::string &path, int width, int height
         constexpr qint64 kBlock = 1 << 20;
         const int rowsPerBlock = int(std::max<qint64>(1, kBlock / rowBytes));
         std::vector<unsigned char> buffer(size_t(rowBytes) * size_t(std::min(rowsPerBlock, y1 - y0)));
-        for (int y = y0; y < y1 && !readFailed.load(std::memory_order_relaxed); y += rowsPerBlock) {
+        for (int y = y0; y < y1; y += rowsPerBlock) {
             const int rows = std::min(rowsPerBlock, y1 - y);
             const qint64 want = rowBytes * rows;
             qint64 got = 0;
-            while (got < want) {
+            while (got < want && rowBytes * y + got < fileSize) {
                 const ssize_t n = ::pread(fd, buffer.data() + got, size_t(want - got), off_t(rowBytes * y + got));
                 if (n < 0 && errno == EINTR)
                     continue;
@@ -732,18 +731,16 @@ bool Libimageprocess::readRawPage(const std::string &path, int width, int height
                 got += n;
             }
             if (got < want) {
-                readFailed.store(true);
-                return;
+                if (rowBytes * y + got < fileSize)
+                    readFailed.store(true, std::memory_order_relaxed);
+                std::memset(buffer.data() + got, 0xFF, size_t(want - got));
             }
             convertRows(buffer.data(), bytesPerPixel, width, bits, stride, y, rows);
         }
     });
     ::close(fd);
-    if (readFailed.load()) {
-        qWarning("page file %s could not be read completely, page refused", path.c_str());
-        image = QImage();
-        return false;
-    }
+    if (readFailed.load())
+        qWarning("page file %s could not be read completely, the unread part stays white", path.c_str());
     return true;
 }
 

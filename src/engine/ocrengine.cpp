@@ -1,6 +1,7 @@
 #include "ocrengine.h"
 
 #include "installroot.h"
+#include "UtilSaveFile.h"
 #include "vexadef.h"
 
 #include <QDebug>
@@ -8,7 +9,6 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QProcess>
-#include <QSaveFile>
 #include <QTemporaryDir>
 
 namespace vexa {
@@ -39,7 +39,7 @@ QStringList engineArguments(const QStringList &tail)
 class WorkFolder
 {
 public:
-    WorkFolder() : m_dir(InstallRoot::Path(QStringLiteral("scan/tmp/.ocr-XXXXXX")))
+    WorkFolder() : m_dir(InstallRoot::ScanTmpDir() + QStringLiteral("/.ocr-XXXXXX"))
     {
         if (!m_dir.isValid())
             qWarning("cannot create ocr work folder: %s", qUtf8Printable(m_dir.errorString()));
@@ -240,12 +240,7 @@ bool writeText(const QString &outFile, const QByteArray &text, bool append, QStr
         }
         return true;
     }
-    QSaveFile file(outFile);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-        reason = file.errorString();
-        return false;
-    }
-    return true;
+    return SaveFile::Write(outFile, text, {}, &reason);
 }
 
 }  // namespace ocrengine

@@ -2,9 +2,11 @@
 
 #include "imagedata.h"
 #include "imagehelper.h"
+#include "parallelfor.h"
 #include "installroot.h"
 #include "pagejpeg.h"
 #include "skewmanager.h"
+#include "UtilSaveFile.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -18,7 +20,6 @@
 #include <QSet>
 #include <QThreadPool>
 #include <QTime>
-#include <QWaitCondition>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <fcntl.h>
@@ -54,8 +55,6 @@ constexpr qint64 kMaxImageBytes = qint64(kAllocationLimitMB) * 1024 * 1024;
 // Below this an image is allocated the ordinary way.
 constexpr qint64 kHugeAllocThreshold = 8 * 1024 * 1024;
 constexpr size_t kHugePage = 2 * 1024 * 1024;
-// Work below this many pixels is not worth handing to other threads.
-constexpr qint64 kParallelPixels = 1 << 18;
 // Pages from this size on are encoded in strips (restart markers cost a
 // little size on small pictures such as the thumbnail).
 constexpr qint64 kStripCodecPixels = 1 << 20;
@@ -83,32 +82,6 @@ void releaseMappedBlock(void *info)
     auto *block = static_cast<MappedBlock *>(info);
     munmap(block->base, block->length);
     delete block;
-}
-
-struct RowJob {
-    std::atomic<int> next{0};
-    std::atomic<int> done{0};
-    int chunks = 0;
-    int chunkRows = 0;
-    int rows = 0;
-    const std::function<void(int, int)> *fn = nullptr;
-    QMutex mutex;
-    QWaitCondition finished;
-};
-
-void runRowChunks(const std::shared_ptr<RowJob> &job)
-{
-    for (;;) {
-        const int chunk = job->next.fetch_add(1);
-        if (chunk >= job->chunks)
-            return;
-        const int first = chunk * job->chunkRows;
-        (*job->fn)(first, std::min(job->rows, first + job->chunkRows));
-        if (job->done.fetch_add(1) + 1 == job->chunks) {
-            QMutexLocker lock(&job->mutex);
-            job->finished.wakeAll();
-        }
-    }
 }
 
 // Live pages' base names, so two pages never share files.
@@ -328,28 +301,7 @@ bool allGray(const QImage &image)
 
 void forRows(int rows, qint64 pixelsPerRow, const std::function<void(int, int)> &fn)
 {
-    if (rows <= 0)
-        return;
-    QThreadPool *pool = QThreadPool::globalInstance();
-    const int threads = pool->maxThreadCount();
-    if (threads <= 1 || qint64(rows) * pixelsPerRow < kParallelPixels || rows < 2) {
-        fn(0, rows);
-        return;
-    }
-    auto job = std::make_shared<RowJob>();
-    job->rows = rows;
-    const int wanted = std::min(rows, threads * 4);
-    job->chunkRows = (rows + wanted - 1) / wanted;
-    job->chunks = (rows + job->chunkRows - 1) / job->chunkRows;
-    job->fn = &fn;
-    const int helpers = std::min(threads, job->chunks) - 1;
-    for (int i = 0; i < helpers; ++i)
-        pool->start([job] { runRowChunks(job); });
-    // The caller works too, so the job finishes even when no pool thread is free.
-    runRowChunks(job);
-    QMutexLocker lock(&job->mutex);
-    while (job->done.load() < job->chunks)
-        job->finished.wait(&job->mutex);
+    parallel::ForRows(rows, pixelsPerRow, fn);
 }
 
 namespace {
@@ -429,27 +381,9 @@ bool encodeJpeg(const QImage &image, int quality, QByteArray &out)
 
 bool replaceFile(const std::string &path, const QByteArray &data)
 {
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkostemp(&temp[0], O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const char *p = data.constData();
-    qint64 left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        p += n;
-        left -= n;
-    }
-    const bool written = left == 0;
-    if (::close(fd) != 0 || !written || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    SaveFile::Options options;
+    options.target = SaveFile::Target::PrivateReplace;
+    return SaveFile::Write(QFile::decodeName(QByteArray::fromStdString(path)), data, options);
 }
 
 }  // namespace pixels
@@ -476,7 +410,7 @@ ScanImage::~ScanImage()
 // A base name that no live page holds and that names no file yet.
 bool ScanImage::chooseFileNames()
 {
-    const std::string folder = InstallRoot::PathStd("scan/tmp") + "/";
+    const std::string folder = InstallRoot::ScanTmpDirStd() + "/";
     QMutexLocker lock(&s_namesMutex);
     if (!m_sourcePath.empty())
         s_liveNames.remove(QString::fromStdString(m_sourcePath));

@@ -43,9 +43,9 @@ QImage copy(const QImage &image);
 // The part inside `rect` (which must lie within the image), resolution kept.
 QImage copyRect(const QImage &image, const QRect &rect);
 
-// Runs fn(firstRow, endRow) over 0..rows-1 in bands on the global thread pool
-// and the calling thread; returns when all bands are done. Small images
-// (rows x pixelsPerRow) and a pool of at most one thread run on the caller.
+// Runs fn(firstRow, endRow) over 0..rows-1 in chunks on the image routines
+// thread pool and the calling thread (parallel::ForRows); returns when all
+// are done.
 void forRows(int rows, qint64 pixelsPerRow, const std::function<void(int, int)> &fn);
 // True when the global pool may run work beside the caller.
 bool parallelAllowed();

@@ -1,7 +1,8 @@
 #include "tiffhandler.h"
 
+#include "UtilSaveFile.h"
+
 #include <QDebug>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstdint>
@@ -229,28 +230,24 @@ void TiffHandler::convert32BitOrderBigEndian(void *row, int width)
 
 bool TiffHandler::saveImageToTiff(QList<QImage> images, QString path)
 {
-    QSaveFile file(path);
-    if (images.isEmpty() || !file.open(QIODevice::WriteOnly))
+    if (images.isEmpty())
         return false;
-    // libtiff closes the descriptor it is given; QSaveFile keeps its own.
-    const int fd = ::dup(file.handle());
-    TIFF *tiff = fd < 0 ? nullptr : TIFFFdOpen(fd, path.toLocal8Bit().constData(), "w");
-    if (!tiff) {
-        if (fd >= 0)
-            ::close(fd);
-        file.cancelWriting();
-        return false;
-    }
-    bool ok = true;
-    for (int i = 0; ok && i < images.size(); ++i)
-        ok = appendImageToTiff(images[i], tiff, i == 0);
-    ok = finishTiff(tiff) && ok;
-    TIFFClose(tiff);
-    if (!ok) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return SaveFile::Write(path, [&](SaveFile::Output &out) {
+        // libtiff closes the descriptor it is given; the save file keeps its own.
+        const int fd = ::dup(out.handle());
+        TIFF *tiff = fd < 0 ? nullptr : TIFFFdOpen(fd, path.toLocal8Bit().constData(), "w");
+        if (!tiff) {
+            if (fd >= 0)
+                ::close(fd);
+            return false;
+        }
+        bool ok = true;
+        for (int i = 0; ok && i < images.size(); ++i)
+            ok = appendImageToTiff(images[i], tiff, i == 0);
+        ok = finishTiff(tiff) && ok;
+        TIFFClose(tiff);
+        return ok;
+    });
 }
 
 void TiffHandler::TIFFErrorProc(const char *module, const char *format, va_list args)

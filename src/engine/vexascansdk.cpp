@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -34,8 +35,17 @@ void (*sane_vexa_exit)() = nullptr;
 
 // Serialises every call into the backend between its init and its exit: the
 // vendor backend is not reentrant, and the poll thread, the GUI thread and the
-// scan thread all reach it.
-std::mutex g_mutex;
+// scan thread all reach it. The one exception is a cancel during a read,
+// which SANE allows and which is the only way to end a read that blocks.
+using BackendMutex = std::timed_mutex;
+BackendMutex g_mutex;
+
+// Set by the scan thread, while it holds g_mutex, for as long as the
+// backend's read runs. A cancel that finds it set goes to the backend at once
+// and holds g_readGate meanwhile, so the scan thread cannot leave the read
+// (and make another call) before the cancel has returned.
+std::mutex g_readGate;
+bool g_inRead = false;
 
 // The backend is initialised once per process however many objects bind it,
 // and exited when the last of them goes. Guards g_users only.
@@ -87,8 +97,15 @@ const char *keptText(const char *text)
     return pool.insert(text).first->c_str();
 }
 
-// The module runs with the program's rights, so refuse a file that someone
-// other than its owner could have replaced.
+// Root or the user running the program; nobody else may own what it loads.
+bool trustedOwner(uid_t owner)
+{
+    return owner == 0 || owner == ::geteuid();
+}
+
+// The module runs with the program's rights, so refuse a file that anyone
+// but root or the user could have written or replaced: its owner, its mode
+// and the folder it lies in (which decides who may put another file there).
 bool moduleFileIsSafe(const std::string &path)
 {
     struct stat st;
@@ -98,8 +115,19 @@ bool moduleFileIsSafe(const std::string &path)
         std::fprintf(stderr, "[ScanSDK] module is not a regular file:%s\n", path.c_str());
         return false;
     }
+    if (!trustedOwner(st.st_uid)) {
+        std::fprintf(stderr, "[ScanSDK] module owned by another user:%s\n", path.c_str());
+        return false;
+    }
     if (st.st_mode & (S_IWGRP | S_IWOTH)) {
         std::fprintf(stderr, "[ScanSDK] module writable by group or others:%s\n", path.c_str());
+        return false;
+    }
+    const std::string folder = path.substr(0, path.find_last_of('/') + 1);
+    struct stat dir;
+    if (folder.empty() || ::stat(folder.c_str(), &dir) != 0 || !trustedOwner(dir.st_uid)
+        || (dir.st_mode & (S_IWGRP | S_IWOTH))) {
+        std::fprintf(stderr, "[ScanSDK] module folder open to other users:%s\n", folder.c_str());
         return false;
     }
     return true;
@@ -200,7 +228,7 @@ SANE_Status VexaScanSDK::InitContext()
         ::dlclose(libHandle);
         libHandle = nullptr;
     }
-    const std::string path = InstallRoot::PathStd(VEXA_BACKEND_MODULE);
+    const std::string path = InstallRoot::ScanBackendModuleStd();
     if (!moduleFileIsSafe(path)) {
         std::fprintf(stderr, "dlopen err\n");
         return SANE_STATUS_IO_ERROR;
@@ -249,7 +277,7 @@ SANE_Status VexaScanSDK::GetAllDevice(std::vector<SANE_Device> &out)
     traceCall("GetAllDevice");
     if (!m_bound)
         return SANE_STATUS_IO_ERROR;
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<BackendMutex> lock(g_mutex);
     SANE_Status status = sane_vexa_get_devices(&deviceList, SANE_FALSE);
     if (status != SANE_STATUS_GOOD)
         return status;
@@ -277,7 +305,7 @@ SANE_Status VexaScanSDK::OpenDev(SANE_Device device)
     endRunningJob();
     SANE_Status status;
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        std::lock_guard<BackendMutex> lock(g_mutex);
         // A handle still open would be lost by the overwrite.
         if (devHandle) {
             sane_vexa_close(devHandle);
@@ -298,7 +326,7 @@ bool VexaScanSDK::IsDevHasADF()
     if (!m_bound || !devHandle)
         return false;
     SANE_Int info = 0;
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<BackendMutex> lock(g_mutex);
     sane_vexa_control_option(devHandle, VEXA_OPT_HAS_ADF, SANE_ACTION_GET_VALUE, nullptr, &info);
     return info == 1;
 }
@@ -309,7 +337,7 @@ void VexaScanSDK::CloseDev()
     if (!m_bound)
         return;
     endRunningJob();
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<BackendMutex> lock(g_mutex);
     if (devHandle) {
         sane_vexa_close(devHandle);
         devHandle = nullptr;
@@ -355,7 +383,7 @@ SANE_Status VexaScanSDK::StartScan(tagSettingInfo settings, std::string prefix)
     };
 
     SANE_Int info = 0;
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<BackendMutex> lock(g_mutex);
     for (const Setting &s : sequence) {
         SANE_Status status = sane_vexa_control_option(devHandle, s.option, SANE_ACTION_SET_VALUE, s.value, &info);
         if (status != SANE_STATUS_GOOD)
@@ -372,7 +400,27 @@ void VexaScanSDK::CancelScan()
     traceCall("CancelScan");
     if (!m_bound)
         return;
-    std::lock_guard<std::mutex> lock(g_mutex);
+    // A stalled scanner must not freeze the caller: during a read the cancel
+    // goes straight to the backend, which then ends that read; otherwise it
+    // waits its turn like every other call (one short call at most).
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> gate(g_readGate);
+            if (g_inRead) {
+                cancelDevice();
+                return;
+            }
+        }
+        std::unique_lock<BackendMutex> lock(g_mutex, std::chrono::milliseconds(5));
+        if (lock.owns_lock()) {
+            cancelDevice();
+            return;
+        }
+    }
+}
+
+void VexaScanSDK::cancelDevice()
+{
     if (devHandle) {
         sane_vexa_cancel(devHandle);
         m_jobOpen = false;
@@ -417,7 +465,7 @@ SANE_Status VexaScanSDK::readJob(int &width, int &height, std::string &name, int
     std::memset(&params, 0, sizeof(params));
     SANE_Status status;
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        std::lock_guard<BackendMutex> lock(g_mutex);
         status = sane_vexa_get_parameters(devHandle, &params);
     }
     if (status != SANE_STATUS_GOOD) {
@@ -439,7 +487,18 @@ SANE_Status VexaScanSDK::readJob(int &width, int &height, std::string &name, int
         for (;;) {
             SANE_Int length = 0;
             {
-                std::lock_guard<std::mutex> lock(g_mutex);
+                std::lock_guard<BackendMutex> lock(g_mutex);
+                {
+                    std::lock_guard<std::mutex> gate(g_readGate);
+                    g_inRead = true;
+                }
+                struct ReadEnds {
+                    ~ReadEnds()
+                    {
+                        std::lock_guard<std::mutex> gate(g_readGate);
+                        g_inRead = false;
+                    }
+                } readEnds;
                 status = sane_vexa_read(devHandle, block.data(), static_cast<SANE_Int>(block.size()), &length);
             }
             if (status != SANE_STATUS_GOOD)
@@ -448,7 +507,7 @@ SANE_Status VexaScanSDK::readJob(int &width, int &height, std::string &name, int
 
             SANE_Int info = 0;
             {
-                std::lock_guard<std::mutex> lock(g_mutex);
+                std::lock_guard<BackendMutex> lock(g_mutex);
                 status = sane_vexa_control_option(devHandle, VEXA_OPT_PAGE_START, SANE_ACTION_GET_VALUE, nullptr, &info);
             }
             if (status != SANE_STATUS_GOOD)

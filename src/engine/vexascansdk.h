@@ -60,10 +60,6 @@ const char *VexaSourceText(uint8_t feederEnabled);
 // Bytes per backend read.
 inline constexpr size_t VEXA_READ_BLOCK = 524288;
 
-// The backend module and the page file prefix, relative to the install root.
-inline constexpr const char *VEXA_BACKEND_MODULE = "scan/sane-telmor-k382.so";
-inline constexpr const char *VEXA_PAGE_PREFIX = "scan/tmp/telmorscane";
-
 // Name of page `page` of a job with the prefix `prefix` ("%s_%d.rgb"); empty
 // when it does not fit the 1024-byte name buffer.
 std::string VexaPageFileName(const std::string &prefix, int page);
@@ -78,8 +74,9 @@ public:
     ~VexaScanSDK() override;
 
     // Loads and binds the backend and initialises it. 9 when the module is
-    // missing, unsafe (not a regular file, or writable by group or others) or
-    // lacks an entry point; otherwise the backend's init status.
+    // missing, unsafe (not a regular file, owned by neither root nor the
+    // user, writable by group or others, or in a folder that is) or lacks an
+    // entry point; otherwise the backend's init status.
     SANE_Status InitContext();
     bool IsBound() const { return m_bound; }
 
@@ -96,6 +93,8 @@ public:
     // caller starts the thread (start()) only when it returned 0. 3
     // (SANE_STATUS_DEVICE_BUSY) while the previous job runs uncancelled.
     SANE_Status StartScan(tagSettingInfo settings, std::string prefix);
+    // Asks the backend to end the current operation. It does not wait for a
+    // read in progress: the backend ends that read, however long it blocks.
     void CancelScan();
 
 signals:
@@ -110,6 +109,7 @@ protected:
 
 private:
     SANE_Status readJob(int &width, int &height, std::string &name, int &pages);
+    void cancelDevice();
     void endRunningJob();
 
     const SANE_Device **deviceList = nullptr;

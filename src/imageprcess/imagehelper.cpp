@@ -1,7 +1,8 @@
 #include "imagehelper.h"
 
+#include "parallelfor.h"
+
 #include <QColor>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <array>
@@ -9,7 +10,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 // Row loops over pixels are the hot path of the page pipeline; GCC's -O2 cost
@@ -193,22 +193,17 @@ Rows WritableRows(QImage& image)
     return Rows{image.bits(), image.bytesPerLine()};
 }
 
-// The application's thread budget is the global pool's size (a program that
-// limits the pool limits these routines too).
-int ThreadBudget()
-{
-    return std::clamp(QThreadPool::globalInstance()->maxThreadCount(), 1, 16);
-}
-
 int Workers(int64_t pixels)
 {
     if (pixels < (int64_t(1) << 18))
         return 1;
-    return ThreadBudget();
+    return parallel::ThreadBudget();
 }
 
-// Splits rows [0, rows) into bands and runs fn(band, y0, y1) on each, the first
-// band on the calling thread; the caller waits for all of them.
+// Splits rows [0, rows) into one band per thread of the budget and runs
+// fn(band, y0, y1) on each through the pool; the caller waits for all of them.
+// The bands depend on the budget only, so per-band partial results combine
+// the same way however the pool schedules them.
 template <class F>
 void ForBands(int rows, int64_t pixels, int& bandCount, F fn)
 {
@@ -217,19 +212,9 @@ void ForBands(int rows, int64_t pixels, int& bandCount, F fn)
         fn(0, 0, rows);
         return;
     }
-    std::vector<std::thread> threads;
-    threads.reserve(size_t(bandCount));
-    auto bandStart = [&](int i) { return int(int64_t(rows) * i / bandCount); };
-    for (int i = 1; i < bandCount; ++i) {
-        try {
-            threads.emplace_back(fn, i, bandStart(i), bandStart(i + 1));
-        } catch (...) {
-            fn(i, bandStart(i), bandStart(i + 1));
-        }
-    }
-    fn(0, 0, bandStart(1));
-    for (std::thread& t : threads)
-        t.join();
+    const int bands = bandCount;
+    auto bandStart = [&](int i) { return int(int64_t(rows) * i / bands); };
+    parallel::For(bands, [&](int i) { fn(i, bandStart(i), bandStart(i + 1)); });
 }
 
 template <class F>
@@ -473,25 +458,7 @@ void ForEachBand(int count, int64_t work, const std::function<void(int, int)>& f
 
 void ForEachTask(int count, const std::function<void(int)>& fn)
 {
-    if (count <= 0)
-        return;
-    const int threads = std::min(count, ThreadBudget());
-    std::atomic<int> next{0};
-    auto worker = [&] {
-        for (int i = next++; i < count; i = next++)
-            fn(i);
-    };
-    std::vector<std::thread> pool;
-    for (int i = 1; i < threads; ++i) {
-        try {
-            pool.emplace_back(worker);
-        } catch (...) {
-            break; // fewer helpers; the calling thread still does every task left
-        }
-    }
-    worker();
-    for (std::thread& t : pool)
-        t.join();
+    parallel::For(count, fn);
 }
 
 // ---------------------------------------------------------------------------

@@ -52,15 +52,14 @@ inline int OutputGray(int r, int g, int b)
 int AnalysisGrayReference(int r, int g, int b);
 int OutputGrayReference(int r, int g, int b);
 
-// Runs fn(begin, end) over bands of [0, count) on up to 16 threads, at most
-// the global QThreadPool's maxThreadCount(), the first band on the calling
-// thread, and returns when all are done; small jobs (work below about 256 K
-// units) run in one piece.
+// Runs fn(begin, end) over bands of [0, count), one band per thread of the
+// budget (parallelfor.h: the global pool's size, at most 16), and returns
+// when all are done; small jobs (work below about 256 K units) run in one
+// piece.
 void ForEachBand(int count, int64_t work, const std::function<void(int begin, int end)>& fn);
 
-// Runs fn(i) for every i in [0, count) on as many threads, each taking the
-// next index when it is done with one (tasks of unequal cost), and returns
-// when all are done.
+// Runs fn(i) for every i in [0, count) through parallel::For: each thread
+// takes the next index when it is done with one (tasks of unequal cost).
 void ForEachTask(int count, const std::function<void(int index)>& fn);
 
 // Dots per inch of an image: dots per metre x 0.0254, rounded.

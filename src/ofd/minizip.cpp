@@ -1,7 +1,8 @@
 #include "minizip.h"
 
+#include "UtilSaveFile.h"
+
 #include <QFile>
-#include <QSaveFile>
 
 #include <minizip/zip.h>
 
@@ -19,7 +20,7 @@ namespace {
 constexpr size_t kBlock = 1 << 20;
 
 // minizip opens its output by name; this opener hands it the descriptor of
-// the QSaveFile instead, so the archive lands in the save file's temporary.
+// the save file instead, so the archive lands in its temporary.
 voidpf ZCALLBACK open_save_file(voidpf opaque, const char *, int)
 {
     const int fd = ::dup(*static_cast<int *>(opaque));
@@ -137,35 +138,29 @@ int zip_compress(std::string path, std::string zip_file, bool strip)
     if (path.empty() || !list_entries(path, strip, entries))
         return -1;
 
-    QSaveFile out(QFile::decodeName(zip_file.c_str()));
-    if (!out.open(QIODevice::WriteOnly))
-        return -1;
-    int fd = out.handle();
-    zlib_filefunc_def io;
-    fill_fopen_filefunc(&io);
-    io.zopen_file = open_save_file;
-    io.opaque = &fd;
-    zipFile archive = zipOpen2(zip_file.c_str(), APPEND_STATUS_CREATE, nullptr, &io);
-    if (!archive)
-        return -1;
-
-    bool ok = true;
-    for (const Entry &entry : entries) {
-        const zip_fileinfo info {};
-        if (zipOpenNewFileInZip(archive, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0) != ZIP_OK
-            || WriteInZipFile(archive, entry.file) != ZIP_OK) {
-            ok = false;
-            break;
+    const bool saved = SaveFile::Write(QFile::decodeName(zip_file.c_str()), [&](SaveFile::Output &out) {
+        int fd = out.handle();
+        zlib_filefunc_def io;
+        fill_fopen_filefunc(&io);
+        io.zopen_file = open_save_file;
+        io.opaque = &fd;
+        zipFile archive = zipOpen2(zip_file.c_str(), APPEND_STATUS_CREATE, nullptr, &io);
+        if (!archive)
+            return false;
+        bool ok = true;
+        for (const Entry &entry : entries) {
+            const zip_fileinfo info {};
+            if (zipOpenNewFileInZip(archive, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0)
+                    != ZIP_OK
+                || WriteInZipFile(archive, entry.file) != ZIP_OK) {
+                ok = false;
+                break;
+            }
         }
-    }
-    // Closing finishes the open entry and writes the central directory.
-    if (zipClose(archive, nullptr) != ZIP_OK)
-        ok = false;
-    if (!ok) {
-        out.cancelWriting();
-        return -1;
-    }
-    return out.commit() ? 0 : -1;
+        // Closing finishes the open entry and writes the central directory.
+        return zipClose(archive, nullptr) == ZIP_OK && ok;
+    });
+    return saved ? 0 : -1;
 }
 
 }  // namespace zip

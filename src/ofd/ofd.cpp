@@ -228,7 +228,7 @@ std::string document_id()
 // never reused. Empty when none could be made.
 std::string create_work_folder()
 {
-    const std::string area = InstallRoot::PathStd("scan/tmp");
+    const std::string area = InstallRoot::ScanTmpDirStd();
     static const char hex[] = "0123456789abcdef";
     for (int attempt = 0; attempt < kWorkFolderAttempts; ++attempt) {
         std::string name;

@@ -1,10 +1,10 @@
 #include "profile.h"
 
 #include "installroot.h"
+#include "UtilSaveFile.h"
 #include "utils.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -695,7 +695,7 @@ profile &profile::operator=(const profile &other)
 
 std::string profile::get_default_profile()
 {
-    return InstallRoot::PathStd("scan/scanApp.conf");
+    return InstallRoot::ScanProfileFileStd();
 }
 
 bool profile::load(const char *path)
@@ -801,22 +801,12 @@ bool profile::save(const char *path) const
     // Write a temporary file and rename it over the old one, so a failed save
     // leaves the previous profile intact; where the folder does not allow new
     // files the file is written in place.
-    QSaveFile out(QFile::decodeName(QByteArray::fromStdString(file)));
-    out.setDirectWriteFallback(true);
-    if (!out.open(QIODevice::WriteOnly)) {
-        report(file + " cannot be written: " + out.errorString().toStdString());
-        return false;
-    }
-    const qint64 size = static_cast<qint64>(text.size());
-    // flush() before commit(): QSaveFile does not notice a failure of the
-    // final buffered write when it closes the file (seen with EFBIG).
-    if (out.write(text.data(), size) != size || !out.flush()) {
-        report(file + " cannot be written: " + out.errorString().toStdString());
-        out.cancelWriting();
-        return false;
-    }
-    if (!out.commit()) {
-        report(file + " cannot be written: " + out.errorString().toStdString());
+    SaveFile::Options options;
+    options.directWriteFallback = true;
+    QString error;
+    if (!SaveFile::Write(QFile::decodeName(QByteArray::fromStdString(file)), QByteArray::fromStdString(text), options,
+                         &error)) {
+        report(file + " cannot be written: " + error.toStdString());
         return false;
     }
     return true;

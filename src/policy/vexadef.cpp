@@ -8,12 +8,12 @@ namespace vexa {
 
 std::string OCR_BIN()
 {
-    return InstallRoot::PathStd("bin/telmorocr");
+    return InstallRoot::OcrEngineProgramStd();
 }
 
 std::string OCR_DATA()
 {
-    return InstallRoot::PathStd("data/telmortessdata");
+    return InstallRoot::OcrDataDirStd();
 }
 
 int pixel_to_mm(int pixels, int dpi)

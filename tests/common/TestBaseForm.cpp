@@ -19,18 +19,18 @@
 namespace {
 
 // The smallest real page: it records what the combo box reports and the
-// size of the printer list at that moment.
+// size of the printer list at that moment, and, when given a list of its
+// own, every index it handled into that list, which outlives the page.
 class ProbePage : public BaseForm
 {
 public:
-    explicit ProbePage(int *callsAfterDeath = nullptr) : m_callsAfterDeath(callsAfterDeath) {}
-    ~ProbePage() override { m_dead = true; }
+    explicit ProbePage(QList<int> *handled = nullptr) : m_handled(handled) {}
 
     void InitForm() override { RefreshDeviceCombobox(); }
     void OnComboBoxDeviceChanged(int index) override
     {
-        if (m_dead && m_callsAfterDeath)
-            ++*m_callsAfterDeath;
+        if (m_handled)
+            m_handled->append(index);
         indices.append(index);
         listSizes.append(int(m_listPrinterInfo.size()));
     }
@@ -46,8 +46,7 @@ public:
     QList<int> listSizes;
 
 private:
-    int *m_callsAfterDeath;
-    bool m_dead = false;
+    QList<int> *m_handled;
 };
 
 // Writes cfg/printerlist.ini under the test install root with the given
@@ -178,15 +177,25 @@ private slots:
     void teardownNeverReachesThePageHandler()
     {
         WritePrinterList(m_root.path(), {"A", "B"});
-        int callsAfterDeath = 0;
-        auto *page = new ProbePage(&callsAfterDeath);
+        QList<int> handled;
+        auto *page = new ProbePage(&handled);
         page->InitForm();
         page->combo()->setCurrentIndex(1);
+        QCOMPARE(handled, (QList<int>{0, 1}));
         // Children go after ~BaseForm: one whose end empties the combo box
-        // (as a shared model going away would) must not reach the page.
+        // (as a shared model going away would) must not reach the page. What
+        // the box says meanwhile is heard by an observer outside the page.
+        QObject observer;
+        QList<int> emitted;
+        QObject::connect(page->combo(), &QComboBox::currentIndexChanged, &observer,
+                         [&emitted](int index) { emitted.append(index); });
         QObject::connect(page->title(), &QObject::destroyed, page->combo(), &QComboBox::clear);
         delete page;
-        QCOMPARE(callsAfterDeath, 0);
+        // The box did report the change during the teardown ...
+        QCOMPARE(emitted, QList<int>{-1});
+        // ... and the page handled nothing more (a call would have reached a
+        // half-destroyed page, whose handler is pure by then: a crash).
+        QCOMPARE(handled, (QList<int>{0, 1}));
     }
 
     void servicesWorkWithoutAPage()

@@ -2,6 +2,7 @@
 #include "UtilPrinterList.h"
 #include "installroot.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -107,8 +108,8 @@ private slots:
             << "count_beyond_groups.ini" << 3 << 2 << "" << "" << 0 << "" << "";
         QTest::newRow("Count beyond the groups keeps the present ones")
             << "count_beyond_groups.ini" << 3 << 1 << "second" << "" << 2 << "" << "";
-        QTest::newRow("absurd Count is bounded") << "count_huge.ini" << 1024 << 0 << "only" << ""
-            << 0 << "" << "";
+        QTest::newRow("absurd Count is bounded past the last group") << "count_huge.ini" << 1025 << 0 << "only"
+            << "" << 0 << "" << "";
         QTest::newRow("UTF-8 names") << "utf8_names.ini" << 1 << 0
             << QString::fromUtf8("澜拓打印机-KR7750") << "Telmor KR7750" << 1
             << QString::fromUtf8("Telmor/KR7750?serial=序号")
@@ -149,6 +150,34 @@ private slots:
         QCOMPARE(list.at(0).strName, QStringLiteral("after"));
         QVERIFY(QFile::remove(ListPath()));
         QVERIFY(GetPrinterInfo().isEmpty());
+    }
+
+    void aRewriteOfTheSameSizeAndTimeIsSeen()
+    {
+        // Same size, same modification time: only the content tells them apart.
+        const QDateTime stamp = QDateTime::fromSecsSinceEpoch(1700000000);
+        for (const char *name : {"first", "other", "third"}) {
+            QVERIFY(WriteFile(ListPath(), QByteArray("[Main]\nCount=1\n[printer_0]\nName=") + name + "\n"));
+            QFile file(ListPath());
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(stamp, QFileDevice::FileModificationTime));
+            file.close();
+            const QList<stPrinterInfo> list = GetPrinterInfo();
+            QCOMPARE(list.size(), 1);
+            QCOMPARE(list.at(0).strName, QString::fromLatin1(name));
+        }
+    }
+
+    void everyPresentGroupIsKept()
+    {
+        QByteArray text = "[Main]\nCount=1500\n";
+        for (int i = 0; i < 1500; ++i)
+            text += "[printer_" + QByteArray::number(i) + "]\nName=q" + QByteArray::number(i) + "\nConnectType=2\n";
+        QVERIFY(WriteFile(ListPath(), text));
+        const QList<stPrinterInfo> list = GetPrinterInfo();
+        QCOMPARE(list.size(), 1500);
+        QCOMPARE(list.at(1499).strName, QStringLiteral("q1499"));
+        QCOMPARE(list.at(1499).iConnectType, 2);
     }
 
     void folderInPlaceOfTheListGivesNoPrinters()

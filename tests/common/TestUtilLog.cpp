@@ -1,3 +1,4 @@
+#include "NPACmd.h"
 #include "UtilLog.h"
 #include "installroot.h"
 
@@ -106,6 +107,21 @@ private slots:
         QCOMPARE(first.captured(4), QStringLiteral("CRC is incorrect."));
         QVERIFY(lines[1].endsWith("(common/UtilLibusb.cpp@7 USBSendRecvData) *** iRecvSize = 29 "));
         QCOMPARE(lines[2], QString());
+    }
+
+    void callersNameTheirSourceRelativeToTheTree()
+    {
+        SetLogEnable(true);
+        WriteStringLog(__FILE__, __LINE__, __FUNCTION__, "from the test");
+        NPA::CCmd cmd;
+        NPA::CParse parse(cmd, 64);
+        QVERIFY(!parse.CheckResult(4));  // a short reply is logged by the frame check
+        const QStringList files = Files("tool");
+        QCOMPARE(files.size(), 1);
+        const QStringList lines = Lines("tool", files.first());
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(kLine.match(lines[0]).captured(1), QStringLiteral("tests/common/TestUtilLog.cpp"));
+        QCOMPARE(kLine.match(lines[1]).captured(1), QStringLiteral("common/NPACmd.cpp"));
     }
 
     void eachProgramHasItsFolderAndPrefix_data()

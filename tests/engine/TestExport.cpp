@@ -4,6 +4,7 @@
 #include "docwriters.h"
 #include "installroot.h"
 #include "libimageprocess.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -309,6 +311,61 @@ private slots:
         QVERIFY(!docwriters::writeOfd(1, pages({page(10, 10)}), path("missing/doc"), 90, {300, 210, 297}));
         QCOMPARE(savedFiles(), QStringList());
         QVERIFY(QFileInfo(path("folder.ofd")).isDir());
+        QCOMPARE(workAreaEntries(), QStringList());
+    }
+
+    // A full disk, here a file-size limit, reached part-way through or in the
+    // very last bytes of the document.
+    void aDocumentThatCannotBeCompletedKeepsTheEarlierOne_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("nearTheEnd");
+        for (const char *format : {"jpg", "png", "bmp", "tif", "pdf", "ofd"}) {
+            QTest::addRow("%s, half way", format) << QString::fromLatin1(format) << false;
+            QTest::addRow("%s, in the last bytes", format) << QString::fromLatin1(format) << true;
+        }
+    }
+
+    void aDocumentThatCannotBeCompletedKeepsTheEarlierOne()
+    {
+        QFETCH(QString, format);
+        QFETCH(bool, nearTheEnd);
+        const QByteArray writer = format.toLatin1();
+        const auto write = [&](const QImage &image, const QString &base) {
+            const docwriters::PageSource source = pages({image});
+            if (format == "tif")
+                return docwriters::writeTiff(1, source, base);
+            if (format == "pdf")
+                return docwriters::writePdf(1, source, base, 200);
+            if (format == "ofd")
+                return docwriters::writeOfd(1, source, base, 90, {200, 210, 297});
+            return docwriters::writeImageFiles(1, source, base, writer.constData(), 90, 200);
+        };
+        // Noise does not compress, so the document is as large as its pixels.
+        QImage noisy(400, 400, QImage::Format_RGB32);
+        QRandomGenerator random(382);
+        for (int y = 0; y < noisy.height(); ++y)
+            for (int x = 0; x < noisy.width(); ++x)
+                noisy.setPixel(x, y, random.generate() | 0xFF000000u);
+
+        const QString target = path("doc." + format);
+        QVERIFY(write(page(30, 30), path("doc")));
+        const QByteArray earlier = testsupport::readAll(target);
+        QVERIFY(!earlier.isEmpty());
+        QVERIFY(write(noisy, path("probe")));
+        const qint64 full = QFileInfo(path("probe." + format)).size();
+        QVERIFY(QFile::remove(path("probe." + format)));
+        QVERIFY(full > 4 * earlier.size());
+
+        bool written = true;
+        {
+            testsupport::FileSizeLimit limit(rlim_t(nearTheEnd ? full - 16 : full / 2));
+            QVERIFY(limit.ok());
+            written = write(noisy, path("doc"));
+        }
+        QVERIFY(!written);
+        QCOMPARE(testsupport::readAll(target), earlier);
+        QCOMPARE(savedFiles(), QStringList{"doc." + format});
         QCOMPARE(workAreaEntries(), QStringList());
     }
 

@@ -283,6 +283,32 @@ private slots:
         store.endImage(saved);
     }
 
+    void aShortPageFileGivesTheAnnouncedPageWithPaperBelow_data()
+    {
+        QTest::addColumn<int>("colorFormat");
+        QTest::newRow("colour") << int(vexa::vexa_color_color);
+        QTest::newRow("gray") << int(vexa::vexa_color_gray);
+    }
+
+    void aShortPageFileGivesTheAnnouncedPageWithPaperBelow()
+    {
+        // The scanner announced 24 x 16 but delivered 8 black lines and half a line more.
+        QFETCH(int, colorFormat);
+        Libimageprocess store;
+        store.setColorFormat(vexa::vexa_color_format(colorFormat));
+        store.setQuality(100);
+        const int bytesPerPixel = colorFormat == vexa::vexa_color_color ? 3 : 1;
+        QVERIFY(writeFile(pageFile(3), QByteArray(24 * bytesPerPixel * 8 + 12 * bytesPerPixel, char(0))));
+        QVERIFY(store.appendRGBDataImage(pageFile(3).toStdString(), 24, 16));
+        QVERIFY(!QFile::exists(pageFile(3)));
+        QCOMPARE(store.getImageSize(0), QSize(24, 16));
+        QImage *saved = store.getSaveImage(0, vexa::vexa_color_color);
+        QVERIFY(saved);
+        QVERIFY(qGray(saved->pixel(4, 3)) < 20);
+        QVERIFY(qGray(saved->pixel(20, 13)) > 235);
+        store.endImage(saved);
+    }
+
     void rawPageFileFaults_data()
     {
         QTest::addColumn<int>("bytes");
@@ -290,7 +316,8 @@ private slots:
         QTest::addColumn<int>("height");
         QTest::addColumn<bool>("added");
         QTest::addColumn<QSize>("size");
-        QTest::newRow("short file") << 20 * 10 * 3 - 1 << 20 << 10 << false << QSize();
+        QTest::newRow("short file") << 20 * 10 * 3 - 1 << 20 << 10 << true << QSize(20, 10);
+        QTest::newRow("empty file") << 0 << 20 << 10 << true << QSize(20, 10);
         QTest::newRow("unknown line count") << 20 * 7 * 3 + 5 << 20 << -1 << true << QSize(20, 7);
         QTest::newRow("zero line count") << 20 * 4 * 3 << 20 << 0 << true << QSize(20, 4);
         QTest::newRow("no whole line") << 20 * 3 - 1 << 20 << -1 << false << QSize();

@@ -4,11 +4,14 @@
 
 #include "installroot.h"
 #include "libimageprocess.h"
+#include "scanjob.h"
 #include "scantree.h"
+#include "testfiles.h"
 #include "vexascansdk.h"
 
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -97,7 +100,7 @@ private slots:
         settings.resolution = dpi;
         settings.mode = uint8_t(mode);
         settings.feederEnabled = feeder ? 1 : 0;
-        QCOMPARE(int(sdk.StartScan(settings, InstallRoot::PathStd(VEXA_PAGE_PREFIX))), int(SANE_STATUS_GOOD));
+        QCOMPARE(int(sdk.StartScan(settings, InstallRoot::ScanPageFilePrefixStd())), int(SANE_STATUS_GOOD));
         sdk.start();
         QVERIFY(done.wait(30000));
 
@@ -122,7 +125,31 @@ private slots:
             QCOMPARE(entries.filter(QRegularExpression("^Doc_0/Pages/Page_\\d+/Context.xml$")).size(), pages);
         }
         // No page file of the job is left in the work area.
-        QCOMPARE(QDir(InstallRoot::Path("scan/tmp")).entryList({"telmorscane_*"}, QDir::Files), QStringList());
+        QCOMPARE(QDir(InstallRoot::ScanTmpDir()).entryList({"telmorscane_*"}, QDir::Files), QStringList());
+    }
+
+    void scanJobToolScansMonoAsTheWindowDoes()
+    {
+        scanjob::JobOptions options;
+        QTemporaryDir out;
+        QVERIFY(scanjob::ParseOptions({"scan-job", "--device", "0", "--dpi", "100", "--mode", "mono", "--format",
+                                       "tif", out.filePath("mono")},
+                                      options));
+        vexa::Libimageprocess pages;
+        QCOMPARE(scanjob::RunJob(options, pages), 0);
+        QCOMPARE(pages.getImageCount(), 1);
+        // The tool's border removal reached the page it scanned.
+        QVERIFY(pages.getElimBorder(0));
+        // A gray scan, as the window asks for black and white ...
+        const QStringList starts = QString::fromUtf8(testsupport::readAll(fakesane::CallLogPath(m_tree.path())))
+                                       .split('\n')
+                                       .filter(QRegularExpression("^start "));
+        QVERIFY(!starts.isEmpty());
+        QVERIFY2(starts.last().contains(" mode=GRAY "), qPrintable(starts.last()));
+        // ... saved as one-bit pages.
+        const QString info = Run("tiffinfo", {out.filePath("mono.tif")});
+        QCOMPARE(info.count("TIFF Directory"), 1);
+        QVERIFY2(info.contains("Bits/Sample: 1"), qPrintable(info));
     }
 
 private:

@@ -112,12 +112,15 @@ std::vector<unsigned char> Edges(const unsigned char* img, int rows, int cols)
             maxMag = i;
         total += hist[size_t(i)];
     }
-    const int highCount = int(float(total) * 0.87f + 0.5f);
+    // The product in single precision, the rounding in double.
+    const float highProduct = float(total) * 0.87f;
+    const int highCount = int(std::trunc(double(highProduct) + 0.5));
     int hi = 1;
     long long count = hist[1];
     while (hi < maxMag - 1 && count < highCount)
         count += hist[size_t(++hi)];
-    const int lo = int(float(hi) * 0.1f + 0.5f);
+    const float lowProduct = float(hi) * 0.1f;
+    const int lo = int(std::trunc(double(lowProduct) + 0.5));
     const int nr[8] = {0, -1, -1, -1, 0, 1, 1, 1}, nc[8] = {1, 1, 0, -1, -1, -1, 0, 1};
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c) {
@@ -170,6 +173,7 @@ private slots:
     void edgeMapIsMadeOnce();
     void traceFollowsOneBranchOnly();
     void hysteresisKeepsWeakEdgesOnlyWhenTraced();
+    void hysteresisRoundsTheHighCountInDouble();
     void boundaryHitSkipsThreePixelsAfterAnEarlierEdge();
     void boundaryScanOfAShortSideFindsNothing();
     void unknownEdgeTypeGivesZero();
@@ -449,6 +453,34 @@ void TestSkewManager::hysteresisKeepsWeakEdgesOnlyWhenTraced()
     for (unsigned char v : edges)
         zeros += v == 0;
     QCOMPARE(zeros, 18);
+}
+
+void TestSkewManager::hysteresisRoundsTheHighCountInDouble()
+{
+    // 9642079 possible edges: 0.87 of them is 8388609 in single precision, an
+    // odd number past 2^23, where adding 0.5 in single precision would round
+    // up to 8388610. With the count at 8388609 the climb stops at magnitude 2
+    // (8388608 ones and one two), so the single two is an edge; one more would
+    // lift the threshold to 3 and lose it. Isolated pixels, so no trace joins.
+    const int total = 9642079;
+    QCOMPARE(int(double(float(total) * 0.87f) + 0.5), 8388609);
+    const int side = 3106;  // isolated positions per row and column
+    const int rows = 2 * side + 1, cols = rows;
+    const size_t n = size_t(rows) * size_t(cols);
+    std::vector<unsigned char> nms(n, 255);
+    std::vector<short> mag(n, 0);
+    size_t twoAt = 0;
+    for (int i = 0; i < total; ++i) {
+        const size_t pos = size_t(2 * (i / side) + 1) * size_t(cols) + size_t(2 * (i % side) + 1);
+        nms[pos] = 128;
+        mag[pos] = short(i < 8388608 ? 1 : i == 8388608 ? 2 : i == 8388609 ? 3 : 4);
+        if (i == 8388608)
+            twoAt = pos;
+    }
+    std::vector<unsigned char> edges(n);
+    apply_hysteresis(mag.data(), nms.data(), rows, cols, 0.1f, 0.87f, edges.data());
+    QCOMPARE(int(edges[twoAt]), 0);
+    QCOMPARE(int(edges[size_t(cols) + 1]), 255);  // a one stays below the threshold
 }
 
 void TestSkewManager::boundaryHitSkipsThreePixelsAfterAnEarlierEdge()

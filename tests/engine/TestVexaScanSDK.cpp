@@ -115,7 +115,7 @@ class TestVexaScanSDK : public QObject
 
     QString scanDir() const { return m_root->filePath("scan"); }
     QString logPath() const { return fakesane::CallLogPath(m_root->path()); }
-    std::string prefix() const { return InstallRoot::PathStd(VEXA_PAGE_PREFIX); }
+    std::string prefix() const { return InstallRoot::ScanPageFilePrefixStd(); }
     QString pageFile(int n) const { return QString::fromStdString(VexaPageFileName(prefix(), n)); }
     QString log() const { return QString::fromUtf8(readAll(logPath())); }
 
@@ -168,7 +168,7 @@ class TestVexaScanSDK : public QObject
     }
 
     // A flatbed job whose scanner goes quiet after `after` bytes, each quiet
-    // read blocking up to `ms`; returns once the job has stalled.
+    // read blocking up to `ms`; returns once a read blocks.
     std::unique_ptr<VexaScanSDK> startStalledJob(int after, int ms, std::unique_ptr<Recorder> &rec)
     {
         makeFakeTree(QString(devices()) +
@@ -182,7 +182,7 @@ class TestVexaScanSDK : public QObject
         if (sdk->StartScan(job(2, 0), prefix()) != SANE_STATUS_GOOD)
             return nullptr;
         sdk->start();
-        if (!QTest::qWaitFor([&] { return log().contains("read stalled"); }, 10000))
+        if (!QTest::qWaitFor([&] { return log().contains("stall begins"); }, 10000))
             return nullptr;
         return sdk;
     }
@@ -442,6 +442,23 @@ private slots:
         sdk->CancelScan();
     }
 
+    void cancelEndsAReadThatBlocks()
+    {
+        // The scanner goes quiet for 30 s: the cancel must reach it during
+        // the read, not after it (the window's GUI thread calls it).
+        std::unique_ptr<Recorder> recorder;
+        auto sdk = startStalledJob(3000, 30000, recorder);
+        QVERIFY(sdk);
+        Recorder &rec = *recorder;
+        sdk->CancelScan();
+        QVERIFY2(QTest::qWaitFor([&] { return log().contains("read stalled"); }, 10000), qPrintable(log()));
+        QVERIFY2(log().contains("cancel was=scanning\nread stalled = 2\n"), qPrintable(log()));
+        QTRY_COMPARE(rec.jobs, 1);
+        sdk->wait();
+        QCOMPARE(rec.outline(), QStringLiteral("E2 D"));
+        // cleanup(): the cancel during the read is the only overlap, and it is allowed.
+    }
+
     void closingRightAfterCancelWaitsForTheThread()
     {
         std::unique_ptr<Recorder> recorder;
@@ -528,6 +545,11 @@ private slots:
         QTest::newRow("a folder in its place") << "" << "folder" << QByteArray("dlopen err\n");
         QTest::newRow("writable by group") << fakesane::ModulePath() << "0775" << QByteArray("dlopen err\n");
         QTest::newRow("writable by others") << fakesane::ModulePath() << "0757" << QByteArray("dlopen err\n");
+        QTest::newRow("owned by another user") << fakesane::ModulePath() << "owner" << QByteArray("dlopen err\n");
+        QTest::newRow("in a folder writable by group") << fakesane::ModulePath() << "folder 0775"
+                                                       << QByteArray("dlopen err\n");
+        QTest::newRow("in a folder writable by others") << fakesane::ModulePath() << "folder 0757"
+                                                        << QByteArray("dlopen err\n");
         QTest::newRow("backend init fails") << fakesane::ModulePath() << "init" << QByteArray();
     }
     void unusableModuleLeavesTheEngineUnbound()
@@ -541,6 +563,14 @@ private slots:
             QVERIFY(QDir().mkpath(modulePath));
         else if (arrange.startsWith('0'))
             QVERIFY(::chmod(QFile::encodeName(modulePath).constData(), mode_t(arrange.toUInt(nullptr, 8))) == 0);
+        else if (arrange.startsWith("folder "))
+            QVERIFY(::chmod(QFile::encodeName(scanDir()).constData(), mode_t(arrange.mid(7).toUInt(nullptr, 8))) == 0);
+        if (arrange == "owner") {
+            // Only root can hand a file to another user; 65534 is nobody.
+            if (::geteuid() != 0)
+                QSKIP("needs root to give the module another owner");
+            QVERIFY(::chown(QFile::encodeName(modulePath).constData(), 65534, 65534) == 0);
+        }
 
         {
             VexaScanSDK sdk;

@@ -1,2 +1,2 @@
 vexa_add_test(TestScanToDocument SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestScanToDocument.cpp
-  LIBS engine fakesane_fixture TIMEOUT 120)
+  LIBS engine scanjob fakesane_fixture testsupport TIMEOUT 120)

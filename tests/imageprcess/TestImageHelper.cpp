@@ -1,8 +1,16 @@
 #include "imagehelper.h"
+#include "parallelfor.h"
 #include "pagegen.h"
 
 #include <QPainter>
 #include <QtTest>
+
+#include <QSet>
+#include <QThreadPool>
+
+#include <atomic>
+#include <stdexcept>
+#include <vector>
 
 #include <array>
 #include <cmath>
@@ -309,6 +317,10 @@ private slots:
     void isTextImage();
     void to8bppGrayImageHasTheLevelsAndATable();
     void grayLevelsHaveNoRowPadding();
+    void parallelLoopsRunEachIndexOnceOnThePool_data();
+    void parallelLoopsRunEachIndexOnceOnThePool();
+    void nestedParallelLoopsStayWithinThePool();
+    void aParallelTaskThatThrowsIsReportedToTheCaller();
 };
 
 void TestImageHelper::grayFormsMatchTheDoubleFormulasForEveryColour()
@@ -666,6 +678,79 @@ void TestImageHelper::grayLevelsHaveNoRowPadding()
     for (int y = 0; y < 77; y += 5)
         for (int x = 0; x < 333; x += 7)
             QCOMPARE(int(uchar(g[y * 333 + x])), ref::Gray(img.pixel(x, y)));
+}
+
+void TestImageHelper::parallelLoopsRunEachIndexOnceOnThePool_data()
+{
+    QTest::addColumn<int>("poolSize");
+    QTest::addColumn<int>("count");
+    QTest::newRow("one thread: all on the caller") << 1 << 100;
+    QTest::newRow("four threads") << 4 << 1000;
+    QTest::newRow("fewer tasks than threads") << 8 << 3;
+    QTest::newRow("no tasks") << 4 << 0;
+}
+
+void TestImageHelper::parallelLoopsRunEachIndexOnceOnThePool()
+{
+    QFETCH(int, poolSize);
+    QFETCH(int, count);
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int saved = pool->maxThreadCount();
+    pool->setMaxThreadCount(poolSize);
+    std::vector<std::atomic<int>> runs(static_cast<size_t>(count));
+    QMutex mutex;
+    QSet<Qt::HANDLE> threads;
+    parallel::For(count, [&](int i) {
+        ++runs[size_t(i)];
+        QMutexLocker lock(&mutex);
+        threads.insert(QThread::currentThreadId());
+    });
+    pool->setMaxThreadCount(saved);
+    for (const std::atomic<int>& r : runs)
+        QCOMPARE(r.load(), 1);
+    QVERIFY(threads.size() <= std::max(1, std::min(poolSize, count)));
+    if (poolSize == 1 && count > 0)
+        QCOMPARE(threads, QSet<Qt::HANDLE>{QThread::currentThreadId()});
+}
+
+void TestImageHelper::nestedParallelLoopsStayWithinThePool()
+{
+    // Every outer task runs an inner loop: at most the pool's threads and the
+    // caller ever work, and the nesting finishes.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int saved = pool->maxThreadCount();
+    pool->setMaxThreadCount(3);
+    std::atomic<int> running{0}, most{0}, inner{0};
+    ForEachTask(12, [&](int) {
+        ForEachTask(50, [&](int) {
+            const int now = ++running;
+            for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+            }
+            QThread::usleep(50);
+            --running;
+            ++inner;
+        });
+    });
+    pool->setMaxThreadCount(saved);
+    QCOMPARE(inner.load(), 12 * 50);
+    QVERIFY2(most.load() <= 3 + 1, qPrintable(QString::number(most.load())));
+}
+
+void TestImageHelper::aParallelTaskThatThrowsIsReportedToTheCaller()
+{
+    std::atomic<int> ran{0};
+    bool thrown = false;
+    try {
+        parallel::For(64, [&](int i) {
+            ++ran;
+            if (i == 17)
+                throw std::runtime_error("task 17");
+        });
+    } catch (const std::runtime_error& e) {
+        thrown = QByteArray(e.what()) == "task 17";
+    }
+    QVERIFY(thrown);
+    QCOMPARE(ran.load(), 64);  // the other tasks still ran
 }
 
 QTEST_MAIN(TestImageHelper)

@@ -34,7 +34,8 @@
 //       pagequery STATUS page=N after=B  option 1001 fails there
 //       short page=N after=B    page N ends after B bytes
 //       stall page=N after=B ms=T      there every read blocks up to T ms
-//                               (default 20) or until a cancel, and delivers nothing
+//                               (default 20) or until a cancel, and delivers nothing;
+//                               the log says "stall begins" as each such read waits
 //       throw page=N after=B    a read throws a C++ exception there
 //       unflagged page=N        option 1001 does not mark page N's first block
 //       bigframe                get_parameters announces 65536 x 21846 pixels
@@ -156,8 +157,8 @@ std::mutex g_cancelMutex;
 std::condition_variable g_cancelSignal;
 std::atomic<bool> g_cancelArrived{false};
 
-std::atomic<int> g_active{0};
-std::atomic<const char *> g_activeCall{nullptr};
+std::mutex g_callsMutex;                // guards g_activeCalls only
+std::vector<const char *> g_activeCalls;  // the entry points running now
 
 void logLine(const std::string &line)
 {
@@ -170,14 +171,19 @@ void logLine(const std::string &line)
 }
 
 // Every entry point holds one of these: a second call that arrives while one
-// is running is recorded, since the vendor backend is not reentrant.
+// is running is recorded, since the vendor backend is not reentrant. The one
+// overlap SANE allows is a cancel that arrives while a read runs.
 struct CallGuard {
-    explicit CallGuard(const char *call, bool needsInit = true)
+    explicit CallGuard(const char *call, bool needsInit = true) : m_call(call)
     {
-        const char *other = g_activeCall.load();
-        if (g_active.fetch_add(1) != 0)
-            logLine(std::string("VIOLATION overlap: ") + call + " while " + (other ? other : "?"));
-        g_activeCall = call;
+        {
+            std::lock_guard<std::mutex> lock(g_callsMutex);
+            const bool cancelDuringRead = g_activeCalls.size() == 1 && std::strcmp(call, "cancel") == 0 &&
+                                          std::strcmp(g_activeCalls.front(), "read") == 0;
+            if (!g_activeCalls.empty() && !cancelDuringRead)
+                logLine(std::string("VIOLATION overlap: ") + call + " while " + g_activeCalls.front());
+            g_activeCalls.push_back(call);
+        }
         if (needsInit) {
             std::lock_guard<std::mutex> lock(g_state);
             if (!g_initialised)
@@ -186,9 +192,11 @@ struct CallGuard {
     }
     ~CallGuard()
     {
-        g_activeCall = nullptr;
-        g_active.fetch_sub(1);
+        std::lock_guard<std::mutex> lock(g_callsMutex);
+        g_activeCalls.erase(std::find(g_activeCalls.begin(), g_activeCalls.end(), m_call));
     }
+
+    const char *m_call;
 };
 
 std::string moduleFolder()
@@ -963,6 +971,7 @@ EXPORT SANE_Status sane_telmor_k382_read(SANE_Handle handle, SANE_Byte *data, SA
 
     if (stallMs > 0) {
         // Delivers nothing; a cancel that arrives meanwhile ends the wait.
+        logLine("stall begins");
         std::unique_lock<std::mutex> wait(g_cancelMutex);
         g_cancelSignal.wait_for(wait, std::chrono::milliseconds(stallMs), [] { return g_cancelArrived.load(); });
         std::lock_guard<std::mutex> lock(g_state);

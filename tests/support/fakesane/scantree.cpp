@@ -30,6 +30,10 @@ bool InstallBackend(const QString &root, const QString &config, const QString &m
     const QString scan = root + "/scan";
     if (!QDir().mkpath(scan))
         return false;
+    // The engine loads a module only from a folder no one else may write.
+    if (!QFile::setPermissions(scan, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                         QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther))
+        return false;
     if (!module.isEmpty()) {
         const QString target = scan + "/sane-telmor-k382.so";
         QFile::remove(target);

@@ -16,7 +16,8 @@ QString ModulePath();
 QString PartialModulePath();
 QString ShimModulePath();
 
-// Copies `module` to <root>/scan/sane-telmor-k382.so (mode 0755) and writes
+// Makes <root>/scan mode 0755, copies `module` to
+// <root>/scan/sane-telmor-k382.so (mode 0755) and writes
 // `config` to sane-telmor-k382.conf beside it. An empty `module` installs
 // only the configuration.
 bool InstallBackend(const QString &root, const QString &config, const QString &module = ModulePath());
