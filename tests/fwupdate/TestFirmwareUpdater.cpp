@@ -275,6 +275,8 @@ private slots:
         QVERIFY(emu.WaitUntilClosed(dev));
         QCOMPARE(int(emu.RecordOf(dev).claimed.size()), attempts);
         QCOMPARE(int(emu.RecordOf(dev).outs.size()), attempts);
+        // Every failed attempt, the last one too, is followed by a 100 ms pause.
+        QVERIFY(boxes.seen().last().seenAtMs - boxes.seen().first().seenAtMs >= 100 * attempts);
     }
 
     void aFailedAttemptIsFollowedByASuccessfulOne()
@@ -293,6 +295,7 @@ private slots:
         MsgBoxAnswerer boxes;
         update(w, 0, m_firmware);
         QCOMPARE(boxes.texts().last(), kSuccess);
+        QVERIFY(boxes.seen().last().seenAtMs - boxes.seen().first().seenAtMs >= 100);
         QVERIFY(emu.WaitUntilClosed(dev));
         QCOMPARE(emu.RecordOf(dev).claimed.size(), size_t(2));
         QCOMPARE(outSizes(emu.RecordOf(dev)), std::vector<int>({0, 3000}));   // the stall took nothing

@@ -94,6 +94,8 @@ private slots:
                                                        << Record("abc", 1, "x", "usb://x");
         QTest::newRow("one-character name") << "device for : usb://x" << true << Record("", 1, "x", "usb://x");
         QTest::newRow("first form, three parts") << "device for office:" << false << stPrinterInfo();
+        QTest::newRow("first form, parts after the fourth") << "device for q: socket://h:9100 more words\r"
+                                                            << true << Record("q", 2, "h", "socket://h:9100");
         QTest::newRow("ipp") << "device for p: ipp://10.0.0.7/ipp/print" << false << stPrinterInfo();
         QTest::newRow("lpd") << "device for p: lpd://host/queue" << false << stPrinterInfo();
         QTest::newRow("tab is no separator") << "device for\tp: usb://x" << false << stPrinterInfo();
@@ -103,6 +105,8 @@ private slots:
                                                           << Record("q", 2, "h", "socket://h:9100");
         QTest::newRow("second form prefers telmorsocket") << "x q a=telmorsocket://h:1" << true
                                                           << Record("q", 2, "h", "telmorsocket://h:1");
+        QTest::newRow("second form, parts after the third") << "x q usb://a/b usb://c\r" << true
+                                                            << Record("q", 1, "a/b", "usb://a/b");
         QTest::newRow("second form, two parts") << "x office:" << false << stPrinterInfo();
         QTest::newRow("second form, other scheme") << "x q ipp://h/p" << false << stPrinterInfo();
         QTest::newRow("empty line") << "" << false << stPrinterInfo();

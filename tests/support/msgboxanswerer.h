@@ -13,6 +13,7 @@
 //   QCOMPARE(boxes.seen().at(0).text, "...");
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QApplication>
 #include <QList>
 #include <QMessageBox>
@@ -30,6 +31,7 @@ struct SeenBox
     QString text;
     QStringList buttons;   // button texts in the box's order
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    qint64 seenAtMs = 0;   // when the box was found, counted from the answerer's start
 };
 
 class MsgBoxAnswerer
@@ -37,6 +39,7 @@ class MsgBoxAnswerer
 public:
     MsgBoxAnswerer()
     {
+        m_clock.start();
         m_timer.setInterval(10);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
         m_timer.start();
@@ -69,6 +72,7 @@ private:
             seen.buttons << button->text();
         if (box->defaultButton())
             seen.defaultButton = box->standardButton(box->defaultButton());
+        seen.seenAtMs = m_clock.elapsed();
         m_seen << seen;
         QMessageBox::StandardButton which = m_answers.isEmpty() ? QMessageBox::Ok : m_answers.takeFirst();
         QAbstractButton *button = box->button(which);
@@ -80,6 +84,7 @@ private:
             box->reject();
     }
 
+    QElapsedTimer m_clock;
     QTimer m_timer;
     QPointer<QMessageBox> m_last;
     QList<QMessageBox::StandardButton> m_answers;
