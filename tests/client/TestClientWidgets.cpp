@@ -73,6 +73,16 @@ QImage noisePicture(QSize size)
     return image;
 }
 
+// The detail view at its size in the detail window with a new picture,
+// zoomed in (positive) or out (negative) by that many steps.
+void showZoomed(ImageView& view, const QImage& image, int zoomSteps)
+{
+    view.resize(600, 464);
+    view.changeBGImg(image);
+    for (int i = 0; i < std::abs(zoomSteps); ++i)
+        zoomSteps > 0 ? view.onZoomInImage() : view.onZoomOutImage();
+}
+
 }  // namespace
 
 class TestClientWidgets : public QObject
@@ -106,6 +116,8 @@ private slots:
     void thumbnailSelectionFrame();
     void fittedSize_data();
     void fittedSize();
+    void viewPaintsThePageWhereItBelongs_data();
+    void viewPaintsThePageWhereItBelongs();
     void viewPaintsTheSamePixelsAsADirectPaint_data();
     void viewPaintsTheSamePixelsAsADirectPaint();
     void zoomLimits();
@@ -548,6 +560,46 @@ void TestClientWidgets::fittedSize()
     QCOMPARE(ImageView::fittedSize(picture, view), fitted);
 }
 
+void TestClientWidgets::viewPaintsThePageWhereItBelongs_data()
+{
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<int>("zoomSteps");
+    QTest::addColumn<QPoint>("pan");
+    QTest::addColumn<QRect>("painted");
+    // 600 x 464 view: origin at (300, 232) plus the pan; the fitted page
+    // from -(w / 2), -(h / 2), scaled about that origin, clipped to the view.
+    QTest::newRow("A4 fitted, centred") << QSize(2480, 3508) << 0 << QPoint(0, 0) << QRect(136, 0, 328, 464);
+    QTest::newRow("A4 zoomed in to 1.4") << QSize(2480, 3508) << 2 << QPoint(0, 0) << QRect(70, 0, 459, 464);
+    QTest::newRow("A4 zoomed out to 0.6") << QSize(2480, 3508) << -2 << QPoint(0, 0) << QRect(202, 93, 196, 278);
+    QTest::newRow("A4 at 0.6, panned") << QSize(2480, 3508) << -2 << QPoint(50, -20) << QRect(252, 73, 196, 278);
+    QTest::newRow("narrow picture at its own size") << QSize(200, 300) << 0 << QPoint(0, 0)
+                                                    << QRect(200, 82, 200, 300);
+    QTest::newRow("wide picture, view width") << QSize(2000, 500) << 0 << QPoint(0, 0) << QRect(0, 157, 600, 150);
+}
+
+void TestClientWidgets::viewPaintsThePageWhereItBelongs()
+{
+    QFETCH(QSize, picture);
+    QFETCH(int, zoomSteps);
+    QFETCH(QPoint, pan);
+    QFETCH(QRect, painted);
+    QImage page(picture, QImage::Format_RGB32);
+    page.fill(Qt::black);
+    ImageView view;
+    showZoomed(view, page, zoomSteps);
+    mouse(&view, QEvent::MouseButtonPress, QPoint(300, 200));
+    mouse(&view, QEvent::MouseMove, QPoint(300, 200) + pan);
+    mouse(&view, QEvent::MouseButtonRelease, QPoint(300, 200) + pan);
+    QImage shown = canvasFor(view);
+    view.render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
+    QRect dark;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if (qGray(shown.pixel(x, y)) < 128)
+                dark |= QRect(x, y, 1, 1);
+    QCOMPARE(dark, painted);
+}
+
 void TestClientWidgets::viewPaintsTheSamePixelsAsADirectPaint_data()
 {
     QTest::addColumn<QSize>("picture");
@@ -571,10 +623,7 @@ void TestClientWidgets::viewPaintsTheSamePixelsAsADirectPaint()
         ? noisePicture(QSize(-picture.width(), picture.height())).convertToFormat(QImage::Format_Grayscale8)
         : noisePicture(picture);
     ImageView view;
-    view.resize(600, 464);
-    view.changeBGImg(image);
-    for (int i = 0; i < std::abs(zoomSteps); ++i)
-        zoomSteps > 0 ? view.onZoomInImage() : view.onZoomOutImage();
+    showZoomed(view, image, zoomSteps);
     // Pan by dragging, in two moves so the second reuses the picture.
     mouse(&view, QEvent::MouseButtonPress, QPoint(300, 200));
     mouse(&view, QEvent::MouseMove, QPoint(300 + pan.x() / 2, 200 + pan.y() / 2));
