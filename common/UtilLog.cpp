@@ -22,19 +22,13 @@ std::atomic<bool> s_bEnable{false};
 int s_iLogIndex = 0;
 QString s_strLogNameTmp;
 QString s_strLogName;
-QString s_strLogFolder = QStringLiteral("tool");
+LogFolder s_logFolder = LogFolder::Tool;
 QString s_strLogPrefix = QStringLiteral("log_nettool");
 QMutex s_mutexLog;
 
-// The program's folder: the toolbox and the status monitor log into tool/,
-// the firmware updater and the queue remover into log/.
-QString LogFolderPath(const QString &folder)
+QString LogFolderPath(LogFolder folder)
 {
-    if (folder == QLatin1String("tool"))
-        return InstallRoot::ToolDir();
-    if (folder == QLatin1String("log"))
-        return InstallRoot::LogDir();
-    return InstallRoot::Path(folder);
+    return folder == LogFolder::Log ? InstallRoot::LogDir() : InstallRoot::ToolDir();
 }
 
 QString LogName(int index)
@@ -90,10 +84,10 @@ void AppendLine(const char *file, int line, const char *function, QByteArray mes
 
 }  // namespace
 
-void SetLogProgram(const QString &folder, const QString &prefix)
+void SetLogProgram(LogFolder folder, const QString &prefix)
 {
     QMutexLocker lock(&s_mutexLog);
-    s_strLogFolder = folder;
+    s_logFolder = folder;
     s_strLogPrefix = prefix;
 }
 
@@ -106,7 +100,7 @@ void SetLogEnable(bool enable)
         return;
     }
     s_iLogIndex = 0;
-    const QString folder = LogFolderPath(s_strLogFolder);
+    const QString folder = LogFolderPath(s_logFolder);
     QDir().mkpath(folder);
     s_strLogNameTmp = folder + QLatin1Char('/') + s_strLogPrefix
                       + QDateTime::currentDateTime().toString(QStringLiteral("_yyyyMMdd_hhmmss_"));

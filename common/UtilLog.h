@@ -9,9 +9,13 @@
 // program's folder under the install root, named prefix + "_yyyyMMdd_hhmmss_"
 // + index + ".log"; a new index once the file passes 1 MiB. Off by default.
 
-// Chooses the folder (relative to the install root) and the file prefix; takes
-// effect at the next SetLogEnable(true). Default: "tool", "log_nettool".
-void SetLogProgram(const QString &folder, const QString &prefix);
+// The two log folders of the install tree: tool/ (toolbox, status monitor) and
+// log/ (firmware updater, queue remover).
+enum class LogFolder { Tool, Log };
+
+// Chooses the folder and the file prefix; takes effect at the next
+// SetLogEnable(true). Default: LogFolder::Tool, "log_nettool".
+void SetLogProgram(LogFolder folder, const QString &prefix);
 
 // On starts a new file name (index 0, the time now); off forgets it.
 void SetLogEnable(bool enable);

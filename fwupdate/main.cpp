@@ -8,7 +8,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     Q_INIT_RESOURCE(fwupdate);
-    SetLogProgram(QStringLiteral("log"), QStringLiteral("log_fwupdate"));
+    SetLogProgram(LogFolder::Log, QStringLiteral("log_fwupdate"));
     Widget window;
     window.show();
     return app.exec();

@@ -1,4 +1,5 @@
 #include "MonitorStartup.h"
+#include "UtilLog.h"
 
 #include <QApplication>
 
@@ -6,5 +7,6 @@ int main(int argc, char *argv[])
 {
     Q_INIT_RESOURCE(statusmonitor);
     QApplication app(argc, argv);
+    SetLogProgram(LogFolder::Tool, QStringLiteral("log_tool"));
     return RunStatusMonitor(app, argc, argv);
 }

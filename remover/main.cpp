@@ -8,7 +8,7 @@ int main(int argc, char *argv[])
 {
     {
         QCoreApplication app(argc, argv);
-        SetLogProgram(QStringLiteral("log"), QStringLiteral("log_un"));
+        SetLogProgram(LogFolder::Log, QStringLiteral("log_un"));
         DeletePrinter();
     }
     return 0;

@@ -148,7 +148,7 @@ private slots:
     {
         QVERIFY(m_root.isValid());
         InstallRoot::SetRootForTests(m_root.path());
-        SetLogProgram("tool", "log_npa");
+        SetLogProgram(LogFolder::Tool, "log_npa");
         SetLogEnable(true);
     }
 

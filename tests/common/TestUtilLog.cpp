@@ -20,6 +20,8 @@ const QRegularExpression kLine(
 
 }  // namespace
 
+Q_DECLARE_METATYPE(LogFolder)
+
 class TestUtilLog : public QObject
 {
     Q_OBJECT
@@ -66,7 +68,7 @@ private slots:
     void cleanup()
     {
         SetLogEnable(false);
-        SetLogProgram("tool", "log_nettool");
+        SetLogProgram(LogFolder::Tool, "log_nettool");
     }
 
     void offByDefaultWritesNothing()
@@ -126,18 +128,20 @@ private slots:
 
     void eachProgramHasItsFolderAndPrefix_data()
     {
+        QTest::addColumn<LogFolder>("logFolder");
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("prefix");
-        QTest::newRow("status monitor") << "tool" << "log_tool";
-        QTest::newRow("firmware updater") << "log" << "log_fwupdate";
-        QTest::newRow("queue remover") << "log" << "log_un";
+        QTest::newRow("status monitor") << LogFolder::Tool << "tool" << "log_tool";
+        QTest::newRow("firmware updater") << LogFolder::Log << "log" << "log_fwupdate";
+        QTest::newRow("queue remover") << LogFolder::Log << "log" << "log_un";
     }
 
     void eachProgramHasItsFolderAndPrefix()
     {
+        QFETCH(LogFolder, logFolder);
         QFETCH(QString, folder);
         QFETCH(QString, prefix);
-        SetLogProgram(folder, prefix);
+        SetLogProgram(logFolder, prefix);
         SetLogEnable(true);
         WriteStringLog(__FILE__, __LINE__, __FUNCTION__, "hello");
         const QStringList files = Files(folder);
@@ -235,7 +239,7 @@ private slots:
 
     void aMissingFolderLosesTheLineQuietly()
     {
-        SetLogProgram("tool", "log_tool");
+        SetLogProgram(LogFolder::Tool, "log_tool");
         QVERIFY(QFile(m_root->filePath("tool")).open(QIODevice::WriteOnly));  // a file where the folder goes
         SetLogEnable(true);
         WriteStringLog("m.cpp", 1, "M", "lost");
