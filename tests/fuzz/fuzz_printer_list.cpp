@@ -38,7 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FuzzSupport::WriteFile(FuzzSupport::Root() + "/cfg/printerlist.ini", reinterpret_cast<const char *>(data), size);
 
     const QList<stPrinterInfo> list = GetPrinterInfo();
-    if (list.size() > 1024)
+    // Every group present is kept, and at most 1024 empty records follow the
+    // last one; a group header "[printer_N]" takes at least 12 bytes.
+    if (list.size() > qsizetype(1 + 1024 + size / 12))
         std::abort();
     for (const stPrinterInfo &info : list) {
         int vid = 0;
