@@ -67,7 +67,9 @@ int LZ5_decompress_safe(const char *source, char *dest, int compressedSize, int 
     const int64_t C = maxDecompressedSize;
     if (C == 0)
         return (n == 1 && source && source[0] == 0) ? 0 : -1;
-    if (n <= 0 || C < 0 || !source || !dest)
+    // A negative capacity is refused by the margins below like any small
+    // one, at the first run of literals; nothing is written.
+    if (n <= 0 || !source || !dest)
         return -1;
 
     const uint8_t *const in = reinterpret_cast<const uint8_t *>(source);

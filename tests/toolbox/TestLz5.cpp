@@ -25,7 +25,7 @@ int Decode(const QByteArray &input, int capacity, QByteArray *output = nullptr)
 {
     std::unique_ptr<char[]> in(new char[size_t(input.size()) + (input.isEmpty() ? 1 : 0)]);
     std::memcpy(in.get(), input.constData(), size_t(input.size()));
-    std::unique_ptr<char[]> out(new char[size_t(capacity) + (capacity ? 0 : 1)]);
+    std::unique_ptr<char[]> out(new char[size_t(capacity > 0 ? capacity : 1)]);
     const int r = LZ5_decompress_safe(in.get(), out.get(), int(input.size()), capacity);
     if (output)
         *output = r > 0 ? QByteArray(out.get(), r) : QByteArray();
@@ -66,6 +66,8 @@ void TestLz5::decodesTheFormatVectors_data()
     QTest::newRow("literals only, capacity 3") << QByteArray::fromHex("18616263") << 3 << 3 << QByteArray("abc");
     QTest::newRow("literals only, capacity 64") << QByteArray::fromHex("18616263") << 64 << 3 << QByteArray("abc");
     QTest::newRow("literals only, capacity 2") << QByteArray::fromHex("18616263") << 2 << -2 << QByteArray();
+    QTest::newRow("literals only, capacity -1") << QByteArray::fromHex("18616263") << -1 << -2 << QByteArray();
+    QTest::newRow("literal extension, capacity -8") << QByteArray::fromHex("38ffff01020304050607") << -8 << -4 << QByteArray();
     QTest::newRow("overlapping match") << abcMatch << 96 << 14 << QByteArray("abcabcabcdefgh");
     QTest::newRow("offset beyond output") << QByteArray::fromHex("1b6162630500286465666768") << 96 << -7 << QByteArray();
     QTest::newRow("offset 0 refused") << QByteArray::fromHex("09610000286465666768") << 96 << -5 << QByteArray();
