@@ -36,7 +36,7 @@ if [[ -x "$app" ]]; then
     in_tree "$app"
     exit
   fi
-  shots=$build/screenshots
+  shots=$(cd "$build" && pwd)/screenshots
   mkdir -p "$shots"
   shot=$shots/scanner-app-xvfb.png
   rm -f "$shot"

@@ -11,6 +11,11 @@ vexa_add_test(TestMainWindow SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestMainWindow.cp
   LIBS client fakesane_fixture testsupport TIMEOUT 600)
 vexa_client_test(TestMainWindow)
 
+vexa_add_test(TestScanWindowPages SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestScanWindowPages.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/windowfixture.h
+  LIBS client fakesane_fixture testsupport TIMEOUT 600)
+vexa_client_test(TestScanWindowPages)
+
 vexa_add_test(TestScanWindowChinese SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestScanWindowChinese.cpp
   ${CMAKE_CURRENT_LIST_DIR}/windowfixture.h
   LIBS client fakesane_fixture testsupport ENV LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8)
