@@ -234,10 +234,16 @@ void MainWindow::loadPic(QString path, int width, int height)
         emit sigScanProgressCtrlStart();
     }
     const std::string file = QFile::encodeName(path).toStdString();
-    if (g_bIsZqScan)
-        m_imageProcess.appendRGBDataImageFromJpg(file, width, height);
-    else
-        m_imageProcess.appendRGBDataImage(file, width, height);
+    const bool added = g_bIsZqScan ? m_imageProcess.appendRGBDataImageFromJpg(file, width, height)
+                                   : m_imageProcess.appendRGBDataImage(file, width, height);
+    // The page's thumbnail is made now, while the next page is being scanned,
+    // so the strip at the job end does not decode every page at once.
+    const int count = m_imageProcess.getImageCount();
+    if (added && !m_preview && m_thumbnails.size() == count - 1) {
+        QImage *picture = getShowImage(count - 1);
+        m_thumbnails.append(picture ? *picture : QImage());
+        m_imageProcess.endImage(picture);
+    }
     if (QFileInfo::exists(path)) {
         const QString leftOver = InstallRoot::ScanPageFilePrefix() + "_" + QString::number(width) + "_" +
                                  QString::number(height) + ".rgb";

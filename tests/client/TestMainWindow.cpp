@@ -452,6 +452,37 @@ private slots:
         Screenshot(s.w.get(), "advanced-settings-page");
     }
 
+    void aSaveFolderFromTheSharedProfileMustBeTheUsers_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("inside HOME") << "home/scans" << true;
+        QTest::newRow("elsewhere and not the user's") << "/nonexistent-scan-folder" << false;
+    }
+
+    void aSaveFolderFromTheSharedProfileMustBeTheUsers()
+    {
+        QFETCH(QString, folder);
+        QFETCH(bool, kept);
+        Session s(ThreeScanners());
+        QVERIFY(s.open());
+        const QString wanted = folder.startsWith('/') ? folder : s.tree.path(folder);
+        MainWindow::getConfig()->config.save_directory = wanted.toStdString();
+        // The profile is written at teardown and read by the next start.
+        s.w.reset();
+        s.w = OpenWindow();
+        QVERIFY(s.w);
+        if (kept) {
+            QCOMPARE(s.w->form()->txt_saveFilePath->text(), wanted);
+            QVERIFY(s.boxes.seen().isEmpty());
+        } else {
+            QCOMPARE(s.w->form()->txt_saveFilePath->text(), s.tree.path("home/telmorScan"));
+            QTRY_COMPARE(s.boxes.seen().size(), 1);
+            QCOMPARE(s.boxes.seen().first().title, QStringLiteral("path cant reach"));
+            QCOMPARE(s.boxes.seen().first().text, QStringLiteral("path cant reach,reset save path"));
+        }
+    }
+
     void previewScan()
     {
         Session s(ThreeScanners(), fakesane::PhotoPage());
