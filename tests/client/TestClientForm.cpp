@@ -19,7 +19,9 @@
 #include <QtTest>
 #include <memory>
 
+#include "bgwidget.h"
 #include "clientresources.h"
+#include "vexacombobox.h"
 #include "ui_mainwindow.h"
 
 namespace {
@@ -418,7 +420,7 @@ void TestClientForm::stackingOrderKeepsTheTitleStripAboveTheCover()
     QCOMPARE(ui.centralwidget->childAt(300, 34), ui.cbx_scanners);
     QCOMPARE(ui.centralwidget->childAt(5, 200), ui.cover_widget);
     ui.cover_widget->hide();
-    QCOMPARE(ui.centralwidget->childAt(480, 150), ui.widget_mainFrame);
+    QCOMPARE(ui.centralwidget->childAt(495, 150), ui.widget_mainFrame);
 }
 
 void TestClientForm::retranslateClearsAndRefills()
@@ -542,9 +544,19 @@ void TestClientForm::screenshotsInEnglishAndChinese()
         ui.lbl_telmorLogo->setPixmap(QPixmap(QStringLiteral(":/new/resource/telmor_logo.png")));
         ui.lbl_telmorLogo->setFixedSize(128, 50);
         ui.cbx_scanners->addItem(QStringLiteral("Telmor KR7750"));
-        const QStringList combos = {"Last configuration (default)", "Flatbed", "JPG", "Color", "300 dpi", "100%"};
-        const QList<QComboBox*> boxes = {ui.cbx_configure, ui.cbx_scanSource, ui.cbx_saveType,
-                                         ui.cbx_colorFormat, ui.cbx_resolution, ui.cbx_quality};
+        // The policy box and the preview canvas where the window puts them.
+        auto* policies = new VexaCombobox(ui.config_widget);
+        policies->setGeometry(ui.cbx_configure->geometry());
+        ui.cbx_configure->hide();
+        const char* fixed[] = {"Picture", "Document", "add policy", "Last configuration (default)"};
+        for (int i = 0; i < 4; ++i)
+            policies->policy_insertItem(i, QCoreApplication::translate("QObject", fixed[i]));
+        policies->setCurrentIndex(3);
+        auto* canvas = new BgWidget(ui.widget_mainFrame);
+        canvas->setGeometry(220, 20, 271, 390);
+        const QStringList combos = {"Flatbed", "JPG", "Color", "300 dpi", "100%"};
+        const QList<QComboBox*> boxes = {ui.cbx_scanSource, ui.cbx_saveType, ui.cbx_colorFormat,
+                                         ui.cbx_resolution, ui.cbx_quality};
         for (int i = 0; i < boxes.size(); ++i)
             boxes[i]->addItem(QCoreApplication::translate("QObject", qPrintable(combos[i])));
         ui.ckb_colorOut->setChecked(true);
@@ -560,7 +572,8 @@ void TestClientForm::screenshotsInEnglishAndChinese()
         QCOMPARE(main.size(), QSize(500, 540));
         QVERIFY(main.save(dir + QStringLiteral("form-main-%1.png").arg(lang.language)));
         QCOMPARE(pixel(main, 200, 5), QColor(46, 38, 36));   // title strip
-        QCOMPARE(pixel(main, 480, 150), QColor(Qt::white));  // main page
+        QCOMPARE(pixel(main, 495, 150), QColor(Qt::white));  // main page
+        QCOMPARE(pixel(main, 220 + 270, 90 + 100), QColor(219, 220, 220));  // the canvas's border
 
         ui.widget_mainFrame->hide();
         ui.wgt_advancedSettings->show();

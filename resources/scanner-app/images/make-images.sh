@@ -34,10 +34,10 @@ icon down 16 16 "polygon 8,12 13,5 3,5"
 $IM -size 16x16 xc:none -fill none -stroke "$gray" -strokewidth 1 -draw "rectangle 2,2 13,13" \
     -draw "line 5,6 10,6" -draw "line 5,9 10,9" PNG32:viewDetail.png
 
-# Placeholder of the preview canvas: a page outline with a hint to double-click.
+# Placeholder of the preview canvas: a page outline, no words (it shows in
+# every language).
 $IM -size 268x371 xc:white -fill none -stroke '#c8c8c8' -strokewidth 2 -draw "rectangle 60,70 208,280" \
     -draw "line 80,110 188,110" -draw "line 80,140 188,140" -draw "line 80,170 188,170" -draw "line 80,200 160,200" \
-    -stroke none -fill '#a0a0a0' -font DejaVu-Sans -pointsize 13 -gravity center -annotate +0+130 'Double-click to preview' \
     PNG32:preview_bg.png
 
 # Logo of the title strip (128 x 50 on the strip's dark brown) and the program icon.
