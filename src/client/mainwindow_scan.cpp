@@ -353,6 +353,7 @@ void MainWindow::showScanResultSlot()
         connect(this, &MainWindow::previewImageChanged, thumb, &PreviewWidget::setImage);
         thumb->addPicLabel(m_thumbnails[i], i);
         layout->addWidget(thumb, i, 0);
+        thumb->show();
         if (m_selectedIndex == i || (m_selectedIndex == -1 && i == count - 1))
             toSelect = thumb;
     }
