@@ -141,10 +141,13 @@ void MainWindow::scan(int)
     if (!matched)
         g_bIsZqScan = false;
 
-    // Busy first: the box of a running search or job stays as it is.
+    // Busy first: the box of a running job (with its cancel button) and the
+    // canvas stay as they are, so only the message is shown.
     int expected = Idle;
     if (m_sdk->isRunning() || !m_busy.compare_exchange_strong(expected, Scanning)) {
-        emit callbackWasErr(SANE_STATUS_DEVICE_BUSY);
+        warn(tr("Device busy"));
+        if (m_busy.load() != Scanning && ui->widget_mainFrame->isVisible() && m_bgWidget->paintingWidget()->isHidden())
+            ui->cbx_scanners->setEnabled(true);
         return;
     }
     genScaningDialog();

@@ -275,8 +275,10 @@ private slots:
         s.w->scan();
         QTRY_COMPARE(s.boxes.seen().size(), 1);
         QCOMPARE(s.boxes.seen().first().text, QStringLiteral("Device busy"));
-        // The running job is untouched; its cancel ends it.
+        // The running job and its scanning box are untouched; its cancel ends it.
         QCOMPARE(s.w->busyState(), MainWindow::Scanning);
+        QVERIFY(s.w->form()->cover_widget->isVisible());
+        QCOMPARE(s.w->form()->pb_coverRight_2->text(), QStringLiteral("cancel"));
         s.w->cancelScan();
         QVERIFY(WaitForIdle(*s.w));
         QTRY_COMPARE(s.boxes.seen().size(), 2);
