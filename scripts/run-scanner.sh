@@ -31,6 +31,8 @@ in_tree() {
 
 app=$build/src/client/scanner-app
 if [[ -x "$app" ]]; then
+  # The window's diagnostic lines are for debugging; keep the console readable.
+  export QT_LOGGING_RULES=${QT_LOGGING_RULES:-default.debug=false}
   if [[ -n "${DISPLAY:-}" ]]; then
     echo "scanner-app: the stand-in scanners are in the scanner box; close the window to end"
     in_tree "$app"

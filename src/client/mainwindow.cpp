@@ -178,13 +178,8 @@ MainWindow::~MainWindow()
     m_progressThread->wait();
     delete m_progressCtrl;
     m_progressCtrl = nullptr;
-    if (m_ocrThread) {
-        m_ocrThread->wait();
-        delete m_ocrThread;
-        m_ocrThread = nullptr;
-        if (!m_ocrTextFile.isEmpty())
-            QFile::remove(m_ocrTextFile);
-    }
+    if (m_ocrThread)
+        endOcrRun(false);
 
     const QByteArray profilePath = QFile::encodeName(InstallRoot::ScanProfileFile());
     m_profile.save(profilePath.constData());
@@ -460,17 +455,16 @@ void MainWindow::closeEvent(QCloseEvent *event)
         m_sdk->CancelScan();
         return;
     }
-    if (m_ocrThread) {
-        // The OCR worker uses the page list: the close waits for it, and
-        // its text is not offered any more.
-        m_ocrThread->wait();
-        m_ocrDiscard = true;
-    }
+    // The OCR worker uses the page list: the close waits for it and drops
+    // its text (no save dialog on the way out).
+    if (m_ocrThread)
+        endOcrRun(false);
+    const auto accept = [&] { event->accept(); };
     if (m_imageProcess.getImageCount() > 0 && ui->widget_imageProcess->isVisible()) {
         const auto answer = QMessageBox::question(this, QStringLiteral(" "), QStringLiteral("save before quit?"),
                                                   QMessageBox::Yes | QMessageBox::No);
         if (answer != QMessageBox::Yes) {
-            event->accept();
+            accept();
             return;
         }
         on_btn_widget_imageprocess_saveAs_clicked();
@@ -481,5 +475,5 @@ void MainWindow::closeEvent(QCloseEvent *event)
             return;
         }
     }
-    event->accept();
+    accept();
 }

@@ -99,6 +99,9 @@ public:
     // Not a by-name slot: Qt 6 has no currentIndexChanged(QString), so it is
     // connected by hand, after the index slot.
     void on_cbx_scanners_currentIndexChanged(const QString &text);
+    // Connected to the policy combo box by hand (no form object carries that
+    // name, so a slot would draw a by-name connection warning).
+    void on_combo_policy_indexChanged(int index);
 
     // Read by tests.
     BusyState busyState() const { return BusyState(m_busy.load()); }
@@ -151,7 +154,6 @@ public slots:
     void on_cbx_colorFormat_currentIndexChanged(int kind);
     void on_cbx_saveType_currentIndexChanged(int kind);
     void on_cbx_resolution_currentIndexChanged(int row);
-    void on_combo_policy_indexChanged(int index);
     void removePolicy(VexaCombBoxItem *item);
 
     // Advanced settings page.
@@ -230,6 +232,9 @@ private:
     bool ensureScanWorkFolder();
     void redisplayPage(int index);
     void setPageControlsEnabled(bool enabled);
+    // Waits for the OCR worker and ends its busy state; the run's text file,
+    // or empty when it is not kept (removed).
+    QString endOcrRun(bool keepText);
     bool saveTo(const QString &path, bool replace);
     bool busy() const { return m_busy.load() != Idle; }
     QString chooseSaveFolder();
@@ -249,7 +254,6 @@ private:
     CScanProgressCtrl *m_progressCtrl = nullptr;
     QThread *m_ocrThread = nullptr;
     bool m_ocrResult = false;
-    bool m_ocrDiscard = false;
     QString m_ocrTextFile;
 
     // Fixed item lists.

@@ -234,25 +234,31 @@ void MainWindow::genOCRFileFor(int index)
     m_ocrResult = ok;
 }
 
-void MainWindow::saveOcr()
+QString MainWindow::endOcrRun(bool keepText)
 {
-    if (m_ocrThread) {
-        m_ocrThread->wait();
-        delete m_ocrThread;
-        m_ocrThread = nullptr;
-    }
+    m_ocrThread->wait();
+    delete m_ocrThread;
+    m_ocrThread = nullptr;
     int expected = Recognising;
     m_busy.compare_exchange_strong(expected, Idle);
     setPageControlsEnabled(true);
     emit sigHideDealingDialog();
-    const QString textFile = m_ocrTextFile;
+    QString textFile = m_ocrTextFile;
     m_ocrTextFile.clear();
-    if (m_ocrDiscard) {
+    if (!keepText && !textFile.isEmpty()) {
         QFile::remove(textFile);
-        return;
+        textFile.clear();
     }
+    return textFile;
+}
+
+void MainWindow::saveOcr()
+{
+    // A close may have ended the run already.
+    if (!m_ocrThread)
+        return;
+    const QString textFile = endOcrRun(m_ocrResult);
     if (!m_ocrResult) {
-        QFile::remove(textFile);
         warn(tr("ocr faile"));
         return;
     }

@@ -53,8 +53,11 @@ void MainWindow::genSettingInfo()
     on_cbx_resolution_currentIndexChanged(ui->cbx_resolution->currentIndex());
     m_settingInfo.xStart = 0;
     m_settingInfo.yStart = 0;
-    if (!policy)
+    if (!policy) {
+        // No scanner entry: the panel's colour still decides the scan mode.
+        m_settingInfo.mode = ui->cbx_colorFormat->currentIndex() == vexa::vexa_color_color ? 2 : 1;
         return;
+    }
     if (!m_preview) {
         m_imageProcess.setColorFormat(vexa::vexa_color_format(policy->color));
         m_imageProcess.setImageFormat(vexa::vexa_image_format(policy->image));
