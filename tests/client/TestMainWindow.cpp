@@ -110,6 +110,19 @@ private slots:
         QVERIFY(s.tree.violations().isEmpty());
     }
 
+    void aPrinterListWithTimeZeroIsSearchedToo()
+    {
+        ScanTree tree(ThreeScanners());
+        QVERIFY(tree.ok());
+        QFile list(tree.path("cfg/printerlist.ini"));
+        QVERIFY(list.open(QIODevice::ReadWrite));
+        QVERIFY(list.setFileTime(QDateTime::fromSecsSinceEpoch(0), QFileDevice::FileModificationTime));
+        list.close();
+        auto w = OpenWindow();
+        QVERIFY(w);
+        QCOMPARE(tree.calls().filter(QRegularExpression("^get_devices")).size(), 1);
+    }
+
     void aLinkAtASharedFileNameIsNotFollowed()
     {
         ScanTree tree(ThreeScanners());
