@@ -123,6 +123,27 @@ private slots:
         QCOMPARE(tree.calls().filter(QRegularExpression("^get_devices")).size(), 1);
     }
 
+    void aPrinterListChangeDuringAScanIsSearchedAfterTheJob()
+    {
+        Session s(ThreeScanners("fault stall page=0 after=0 ms=300\n"));
+        QVERIFY(s.open());
+        SetPanel(*s.w, 0, 0, 0, "100 dpi", 0);
+        s.w->form()->pb_scan->click();
+        QCOMPARE(s.w->busyState(), MainWindow::Scanning);
+        QFile list(s.tree.path("cfg/printerlist.ini"));
+        QVERIFY(list.open(QIODevice::ReadWrite));
+        QVERIFY(list.setFileTime(QDateTime::currentDateTime().addSecs(10), QFileDevice::FileModificationTime));
+        list.close();
+        const auto searches = [&] { return s.tree.calls().filter(QRegularExpression("^get_devices")).size(); };
+        // A poll tick (every 5 s) passes while the job runs: no search.
+        QTest::qWait(5500);
+        QCOMPARE(searches(), 1);
+        s.w->cancelScan();
+        QVERIFY(WaitForIdle(*s.w));
+        QTRY_COMPARE_WITH_TIMEOUT(searches(), 2, 7000);
+        QVERIFY2(s.tree.violations().isEmpty(), qPrintable(s.tree.violations().join('\n')));
+    }
+
     void aLinkAtASharedFileNameIsNotFollowed()
     {
         ScanTree tree(ThreeScanners());
