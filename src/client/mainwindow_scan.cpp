@@ -337,6 +337,7 @@ void MainWindow::showScanResultSlot()
         layout = new QGridLayout(strip);
         layout->setAlignment(Qt::AlignTop);
         layout->setContentsMargins(0, 5, 0, 0);
+        layout->setSizeConstraint(QLayout::SetMinimumSize);
     }
     const int count = m_imageProcess.getImageCount();
     // Thumbnails are decoded once per page; a rebuild reuses them.

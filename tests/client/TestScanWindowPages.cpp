@@ -138,6 +138,9 @@ private slots:
         QCOMPARE(f.thumbs().size(), 3);
         QCOMPARE(f.window->selectedPage(), 2);
         QVERIFY(f.thumbs().at(2)->isSelected());
+        // Each thumbnail keeps its full height; the strip scrolls instead.
+        QCOMPARE(f.thumbs().at(0)->pictureLabel()->pixmap().size(), QSize(158, 223));
+        QTRY_VERIFY(f.thumbs().at(0)->height() >= f.thumbs().at(0)->pictureLabel()->height());
         Screenshot(f.window.get(), "image-process-page-three-pages");
     }
 
