@@ -376,6 +376,10 @@
         <source>save unFinished</source>
         <translation>保存未完成</translation>
     </message>
+    <message>
+        <source>ocr faile</source>
+        <translation>文字识别失败</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>

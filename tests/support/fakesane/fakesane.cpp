@@ -22,6 +22,9 @@
 //                        outside init..exit
 //   block BYTES          most bytes one read delivers (default: as many as asked)
 //   delay MS             every read waits this long first (a slow scanner)
+//   hotplug              every listing reads the device lines and the "devices" and
+//                        "nodevices" faults of this file again, like scanners being
+//                        plugged in or removed while the program runs
 //   fault KIND [STATUS] [page=N] [after=BYTES] [option=I] [ms=T]
 //       init STATUS             init fails
 //       devices STATUS          listing fails
@@ -108,6 +111,7 @@ struct Config {
     std::string log;
     long long block = 0;
     int delayMs = 0;
+    bool hotplug = false;
     std::vector<Fault> faults;
 
     const Fault *find(const char *kind) const
@@ -282,6 +286,8 @@ Config readConfig(const std::string &path)
             config.block = std::atoll(w[1].c_str());
         } else if (key == "delay" && w.size() >= 2) {
             config.delayMs = std::atoi(w[1].c_str());
+        } else if (key == "hotplug") {
+            config.hotplug = true;
         } else if (key == "fault" && w.size() >= 2) {
             Fault f;
             f.kind = w[1];
@@ -668,6 +674,16 @@ EXPORT SANE_Status sane_telmor_k382_get_devices(const SANE_Device ***device_list
     freeListing();
     static std::vector<const SANE_Device *> array;
     array.clear();
+    if (g_config.hotplug) {
+        Config now = readConfig(g_folder + "/sane-telmor-k382.conf");
+        g_config.devices = now.devices;
+        auto listingFault = [](const Fault &f) { return f.kind == "devices" || f.kind == "nodevices"; };
+        g_config.faults.erase(std::remove_if(g_config.faults.begin(), g_config.faults.end(), listingFault),
+                              g_config.faults.end());
+        for (const Fault &f : now.faults)
+            if (listingFault(f))
+                g_config.faults.push_back(f);
+    }
     SANE_Status status = SANE_STATUS_GOOD;
     if (const Fault *f = g_config.find("devices")) {
         status = SANE_Status(f->status);
