@@ -265,7 +265,8 @@ private slots:
         QTest::newRow("jammed") << "fault start 6\n" << "Document feeder jammed" << 0;
         QTest::newRow("I/O error mid-job keeps the earlier pages")
             << "fault read 9 page=1 after=100\n" << "sane_start err:Error during device I/O" << 1;
-        QTest::newRow("a corrupt page is left out") << "fault short page=1 after=100\n" << "" << 2;
+        // Fewer lines than announced still make a page of the stated size.
+        QTest::newRow("a short page is kept whole") << "fault short page=1 after=100\n" << "" << 3;
     }
 
     void scanErrorsShowTheirBox()

@@ -28,6 +28,19 @@ void Plant()
     (void)planted;
 }
 
+qsizetype HighestGroupIndex(const uint8_t *data, size_t size)
+{
+    const QByteArray text = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
+    qsizetype highest = -1;
+    for (qsizetype at = text.indexOf("printer_"); at >= 0; at = text.indexOf("printer_", at + 1)) {
+        qsizetype n = 0;
+        for (qsizetype i = at + 8; i < text.size() && text[i] >= '0' && text[i] <= '9' && n < (1 << 30); ++i)
+            n = n * 10 + (text[i] - '0');
+        highest = qMax(highest, n);
+    }
+    return highest;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -38,9 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FuzzSupport::WriteFile(FuzzSupport::Root() + "/cfg/printerlist.ini", reinterpret_cast<const char *>(data), size);
 
     const QList<stPrinterInfo> list = GetPrinterInfo();
-    // Every group present is kept, and at most 1024 empty records follow the
-    // last one; a group header "[printer_N]" takes at least 12 bytes.
-    if (list.size() > qsizetype(1 + 1024 + size / 12))
+    // Every record up to the last group present is kept, and at most 1024
+    // empty records follow it: no more than the highest N of a "printer_N"
+    // in the file, plus 1 + 1024.
+    if (list.size() > HighestGroupIndex(data, size) + 1 + 1024)
         std::abort();
     for (const stPrinterInfo &info : list) {
         int vid = 0;
