@@ -4,6 +4,7 @@
 #include "skewmanager.h"
 
 #include <QElapsedTimer>
+#include <QPainter>
 #include <QtTest>
 
 #include <cmath>
@@ -24,6 +25,27 @@ QByteArray DeskewLevels(const QImage& page)
     QImage copy = page;
     ImageHelper::Image_ResetBackcolor(&copy, 0xFFFFFFFF, 3);
     return ImageHelper::GrayLevels(copy);
+}
+
+// The page, turned by angle, on the scanner's dark lid with a margin of lid
+// around it (as a feeder scan shows a tilted sheet).
+QImage OnTheLid(const QImage& page, double angle, int lidPx)
+{
+    QImage scan(page.width() + 2 * lidPx, page.height() + 2 * lidPx, QImage::Format_RGB32);
+    scan.fill(QColor(28, 28, 30));
+    scan.setDotsPerMeterX(page.dotsPerMeterX());
+    scan.setDotsPerMeterY(page.dotsPerMeterY());
+    QPainter p(&scan);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.translate(scan.width() / 2.0, scan.height() / 2.0);
+    p.rotate(angle);
+    p.drawImage(QPointF(-page.width() / 2.0, -page.height() / 2.0), page);
+    return scan;
+}
+
+bool IsText(const QByteArray& gray, const QImage& page)
+{
+    return ImageFunctions::IsTextImage(reinterpret_cast<const uchar*>(gray.constData()), page.width(), page.height());
 }
 
 // Canny written per pixel, as a plain scalar form of the edge detector.
@@ -174,6 +196,12 @@ private slots:
     void boundaryScanOfAShortSideFindsNothing();
     void unknownEdgeTypeGivesZero();
     void missingDataOrFailedAllocationIsReported();
+    void textTestJudgesTheSheetWithoutTheLid_data();
+    void textTestJudgesTheSheetWithoutTheLid();
+    void textOnASheetOnTheLidIsSearchedOnTheSheet_data();
+    void textOnASheetOnTheLidIsSearchedOnTheSheet();
+    void tenthsOnEveryRowEqualThePlainSearch();
+    void fewLinesOnTheLidFallBackToTheSheetBoundary();
 };
 
 void TestSkewManager::roundHalvesAwayFromZero_data()
@@ -520,6 +548,110 @@ void TestSkewManager::missingDataOrFailedAllocationIsReported()
     huge.Load(&one, 1u << 20, 1u << 20, 1);
     QVERIFY(!sm.GetSkewAngle(false, huge, angle, 0));
     QCOMPARE(angle, 0.25);
+}
+
+void TestSkewManager::textTestJudgesTheSheetWithoutTheLid_data()
+{
+    QTest::addColumn<QImage>("page");
+    QTest::addColumn<bool>("text");
+    // Thin body text crosses every sampled row lightly: all rows are light.
+    QTest::newRow("tilted body text, all rows light") << pagegen::TextPage(150, -2.0) << true;
+    QTest::newRow("text sheet on the lid") << OnTheLid(pagegen::TextPage(150, 0), 8.0, 60) << true;
+    QImage blank = pagegen::TextPage(150, 0);
+    blank.fill(Qt::white);
+    QTest::newRow("blank sheet") << blank << false;
+    QTest::newRow("blank sheet on the lid") << OnTheLid(blank, 5.0, 60) << false;
+    QTest::newRow("photo on the lid") << pagegen::PhotoPage(150, 3.0) << false;
+}
+
+void TestSkewManager::textTestJudgesTheSheetWithoutTheLid()
+{
+    QFETCH(QImage, page);
+    QFETCH(bool, text);
+    QCOMPARE(IsText(DeskewLevels(page), page), text);
+}
+
+void TestSkewManager::textOnASheetOnTheLidIsSearchedOnTheSheet_data()
+{
+    QTest::addColumn<double>("angle");
+    for (double a : {3.5, -8.0, 12.0})
+        QTest::newRow(qPrintable(QString::number(a))) << a;
+}
+
+void TestSkewManager::textOnASheetOnTheLidIsSearchedOnTheSheet()
+{
+    // Left in, the lid's rows outweigh the text lines and 0 wins.
+    QFETCH(double, angle);
+    const QImage scan = OnTheLid(pagegen::TextPage(150, 0), angle, 60);
+    const QByteArray gray = DeskewLevels(scan);
+    QVERIFY(IsText(gray, scan));
+    ImageData data;
+    data.Load(reinterpret_cast<const uchar*>(gray.constData()), scan.width(), scan.height(), 1);
+    SkewManager sm;
+    double estimate = 0;
+    QVERIFY(sm.GetSkewAngle(true, data, estimate, 0));
+    qInfo("sheet on the lid, tilt %.1f: estimate %.2f deg, evidence %.1f", angle, Degrees(estimate), sm.LastTextEvidence());
+    QVERIFY(std::fabs(Degrees(estimate) - angle) <= 0.15);
+    QVERIFY(!data.HasEdges()); // clear text lines: no boundary search
+}
+
+void TestSkewManager::tenthsOnEveryRowEqualThePlainSearch()
+{
+    // Whole degrees on rays every tenth row, then tenths on rays along every
+    // row, each scored through Histogram().
+    const QImage page = pagegen::TextPage(100, 4.0);
+    const QByteArray gray = ImageHelper::GrayLevels(page);
+    ImageData data;
+    data.Load(reinterpret_cast<const uchar*>(gray.constData()), page.width(), page.height(), 1);
+    SkewManager plain;
+    plain.GetTextSkewAngle(data, 10);
+    double best = 0, bestScore = 0;
+    for (int d = -25; d <= 25; ++d) {
+        const double s = plain.Histogram(data, d);
+        if (s > bestScore) {
+            bestScore = s;
+            best = d;
+        }
+    }
+    plain.GetTextSkewAngle(data, 1); // rays along every row from here on
+    bestScore = plain.Histogram(data, best);
+    const int centre = int(best) * 10;
+    for (int k = -10; k <= 10; ++k) {
+        const double d = (centre + k) / 10.0;
+        const double s = plain.Histogram(data, d);
+        if (s > bestScore) {
+            bestScore = s;
+            best = d;
+        }
+    }
+    SkewManager sm;
+    QCOMPARE(sm.GetTextSkewAngle(data, 10, 1), best * kPi / 180.0);
+    QCOMPARE(sm.LastTextAngle(), best);
+}
+
+void TestSkewManager::fewLinesOnTheLidFallBackToTheSheetBoundary()
+{
+    // Two short lines give the text search no clear peak; the sheet's edges
+    // against the lid then decide.
+    QImage sheet = pagegen::TextPage(100, 0);
+    sheet.fill(Qt::white);
+    {
+        QPainter p(&sheet);
+        p.setPen(Qt::black);
+        p.setFont(QFont(QStringLiteral("DejaVu Sans"), 5));
+        p.drawText(QPointF(120, 200), QStringLiteral("Total 42"));
+        p.drawText(QPointF(520, 900), QStringLiteral("Page 1"));
+    }
+    const QImage scan = OnTheLid(sheet, 4.5, 40);
+    const QByteArray gray = DeskewLevels(scan);
+    ImageData data;
+    data.Load(reinterpret_cast<const uchar*>(gray.constData()), scan.width(), scan.height(), 1);
+    SkewManager sm;
+    double estimate = 0;
+    QVERIFY(sm.GetSkewAngle(true, data, estimate, 0));
+    qInfo("two lines on the lid: estimate %.2f deg, text evidence %.1f", Degrees(estimate), sm.LastTextEvidence());
+    QVERIFY(data.HasEdges());
+    QVERIFY(std::fabs(Degrees(estimate) - 4.5) <= 0.5);
 }
 
 QTEST_MAIN(TestSkewManager)
