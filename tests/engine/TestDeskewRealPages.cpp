@@ -12,17 +12,21 @@
 
 #include <QDir>
 #include <QImage>
-#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
+#include <future>
+#include <map>
+#include <memory>
+#include <thread>
 
 using vexa::ScanImage;
 
 namespace {
 
 constexpr double kPi = 3.141592653589793;
+const QList<int> kResolutions = {150, 200, 300, 600};
 const QList<double> kTilts = {0, 1, -1, 2, -2, 3.5, -3.5, 5, -5, 8, -8, 12, -12};
 const QStringList kFonts = {QStringLiteral("DejaVu-Sans"), QStringLiteral("DejaVu-Serif")};
 constexpr int kScanQuality = 70; // the profile's default JPEG quality
@@ -72,20 +76,21 @@ class TestDeskewRealPages : public QObject
 private:
     QTemporaryDir m_root;
     QTemporaryDir m_pages;
-    QSet<int> m_generated;
+    // The pages are made on a thread of their own, one resolution after the
+    // other, while the rows of the resolutions before run; each future holds
+    // ImageMagick's complaint, empty when the pages are there.
+    std::map<int, std::shared_future<QString>> m_generated;
+    std::thread m_generator;
 
     QString pageFile(const QString& kind, int dpi, double tilt, bool lid) const
     {
         return m_pages.filePath(QStringLiteral("%1-%2-%3-%4.png").arg(kind).arg(dpi).arg(tilt).arg(lid ? "lid" : "white"));
     }
 
-    // Every page of one resolution at once: the straight sheets first, then
-    // their turns, several ImageMagick runs side by side.
-    bool generate(int dpi, QString* error)
+    // Every page of one resolution: the straight sheets first, then their
+    // turns, several ImageMagick runs side by side.
+    QString generate(int dpi) const
     {
-        if (m_generated.contains(dpi))
-            return true;
-        m_generated << dpi; // a failure is reported once, not per row
         const QSize sheet = SheetMm(dpi);
         auto straight = [&](const QString& font) { return m_pages.filePath(QStringLiteral("%1-%2.png").arg(font).arg(dpi)); };
         QList<QStringList> sheets, turned;
@@ -99,7 +104,10 @@ private:
             turned << magickpages::PhotoPrint(dpi, 3.5, pageFile("photo", dpi, 3.5, true));
             turned << magickpages::BlankPage(dpi, sheet, pageFile("blank", dpi, 0, false));
         }
-        return magickpages::RunAll(sheets, error) && magickpages::RunAll(turned, error);
+        QString error;
+        if (!magickpages::RunAll(sheets, &error) || !magickpages::RunAll(turned, &error))
+            return QStringLiteral("ImageMagick failed at %1 dpi: %2").arg(dpi).arg(error);
+        return QString();
     }
 
 private slots:
@@ -109,6 +117,19 @@ private slots:
         QVERIFY(m_root.isValid());
         QVERIFY(m_pages.isValid());
         InstallRoot::SetRootForTests(m_root.path());
+        auto promises = std::make_shared<std::map<int, std::promise<QString>>>();
+        for (int dpi : kResolutions)
+            m_generated[dpi] = (*promises)[dpi].get_future().share();
+        m_generator = std::thread([this, promises] {
+            for (int dpi : kResolutions)
+                (*promises)[dpi].set_value(generate(dpi));
+        });
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_generator.joinable())
+            m_generator.join();
     }
 
     void cleanup() { QDir(m_root.path() + "/scan/tmp").removeRecursively(); }
@@ -119,7 +140,7 @@ private slots:
         QTest::addColumn<int>("dpi");
         QTest::addColumn<double>("tilt");
         QTest::addColumn<bool>("lid");
-        for (int dpi : {150, 200, 300, 600}) {
+        for (int dpi : kResolutions) {
             for (bool lid : {false, true}) {
                 for (int i = 0; i < kTilts.size(); ++i) {
                     const QString name = QStringLiteral("%1 dpi, %2, %3, %4")
@@ -141,11 +162,10 @@ private slots:
         QFETCH(int, dpi);
         QFETCH(double, tilt);
         QFETCH(bool, lid);
-        static QString failure;
-        if (!m_generated.contains(dpi) && !generate(dpi, &failure))
-            failure = QStringLiteral("ImageMagick failed at %1 dpi: %2").arg(dpi).arg(failure);
+        const QString failure = m_generated.at(dpi).get();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QImage img(pageFile(kind, dpi, tilt, lid));
-        QVERIFY2(!img.isNull(), qPrintable(failure));
+        QVERIFY(!img.isNull());
         img = img.convertToFormat(QImage::Format_RGB32);
 
         ScanImage page;

@@ -48,6 +48,18 @@ bool IsText(const QByteArray& gray, const QImage& page)
     return ImageFunctions::IsTextImage(reinterpret_cast<const uchar*>(gray.constData()), page.width(), page.height());
 }
 
+// GetSkewAngle on the gray levels of page (data refers to them); the estimate
+// in degrees.
+bool EstimateDegrees(const QByteArray& gray, const QImage& page, bool isText, SkewManager& sm, ImageData& data,
+                     double& degrees)
+{
+    data.Load(reinterpret_cast<const uchar*>(gray.constData()), page.width(), page.height(), 1);
+    double radians = 0;
+    const bool ok = sm.GetSkewAngle(isText, data, radians, 0);
+    degrees = Degrees(radians);
+    return ok;
+}
+
 // Canny written per pixel, as a plain scalar form of the edge detector.
 namespace ref {
 
@@ -183,6 +195,7 @@ private slots:
     void blankPageHasNoSkew();
     void textPagesAreEstimatedWithinAThirdOfADegree_data();
     void textPagesAreEstimatedWithinAThirdOfADegree();
+    void textSearchEqualsThePlainSearchOverHistogram_data();
     void textSearchEqualsThePlainSearchOverHistogram();
     void deskewOfTiltedTextPagesAsThePipelineRunsIt_data();
     void deskewOfTiltedTextPagesAsThePipelineRunsIt();
@@ -200,7 +213,6 @@ private slots:
     void textTestJudgesTheSheetWithoutTheLid();
     void textOnASheetOnTheLidIsSearchedOnTheSheet_data();
     void textOnASheetOnTheLidIsSearchedOnTheSheet();
-    void tenthsOnEveryRowEqualThePlainSearch();
     void fewLinesOnTheLidFallBackToTheSheetBoundary();
 };
 
@@ -316,11 +328,23 @@ void TestSkewManager::textPagesAreEstimatedWithinAThirdOfADegree()
     QVERIFY(std::fabs(Degrees(estimate) - angle) <= 0.3);
 }
 
+void TestSkewManager::textSearchEqualsThePlainSearchOverHistogram_data()
+{
+    QTest::addColumn<double>("angle");
+    QTest::addColumn<int>("fineStep");
+    QTest::newRow("rays every tenth row") << -6.3 << 10;
+    QTest::newRow("tenths on rays along every row") << 4.0 << 1;
+}
+
 void TestSkewManager::textSearchEqualsThePlainSearchOverHistogram()
 {
     // The 72 trial angles scored one by one through Histogram(), as the
-    // search is written; the estimator scores them in parallel on a bit map.
-    const QImage page = pagegen::TextPage(100, -6.3);
+    // search is written (the whole degrees on rays every tenth row, the
+    // tenths on rays every fineStep rows); the estimator scores them in
+    // parallel on a bit map.
+    QFETCH(double, angle);
+    QFETCH(int, fineStep);
+    const QImage page = pagegen::TextPage(100, angle);
     const QByteArray gray = ImageHelper::GrayLevels(page);
     ImageData data;
     data.Load(reinterpret_cast<const uchar*>(gray.constData()), page.width(), page.height(), 1);
@@ -334,6 +358,10 @@ void TestSkewManager::textSearchEqualsThePlainSearchOverHistogram()
             best = d;
         }
     }
+    if (fineStep != 10) {
+        plain.GetTextSkewAngle(data, fineStep); // Histogram() casts rays every fineStep rows from here on
+        bestScore = plain.Histogram(data, best);
+    }
     const int centre = int(best) * 10;
     for (int k = -10; k <= 10; ++k) {
         const double d = (centre + k) / 10.0;
@@ -344,7 +372,7 @@ void TestSkewManager::textSearchEqualsThePlainSearchOverHistogram()
         }
     }
     SkewManager sm;
-    QCOMPARE(sm.GetTextSkewAngle(data, 10), best * kPi / 180.0);
+    QCOMPARE(sm.GetTextSkewAngle(data, 10, fineStep), best * kPi / 180.0);
     QCOMPARE(sm.LastTextAngle(), best);
 }
 
@@ -361,15 +389,14 @@ void TestSkewManager::deskewOfTiltedTextPagesAsThePipelineRunsIt()
     QFETCH(double, angle);
     const QImage page = pagegen::TextPage(150, angle);
     const QByteArray gray = DeskewLevels(page);
-    const bool isText = ImageFunctions::IsTextImage(reinterpret_cast<const uchar*>(gray.constData()), page.width(), page.height());
+    const bool isText = IsText(gray, page);
     ImageData data;
-    data.Load(reinterpret_cast<const uchar*>(gray.constData()), page.width(), page.height(), 1);
     SkewManager sm;
     double estimate = 0;
-    QVERIFY(sm.GetSkewAngle(isText, data, estimate, 0));
-    qInfo("pipeline tilt %.2f: text page %s, estimate %.2f deg", angle, isText ? "yes" : "no", Degrees(estimate));
-    if (isText)
-        QVERIFY(std::fabs(Degrees(estimate) - angle) <= 0.3);
+    QVERIFY(EstimateDegrees(gray, page, isText, sm, data, estimate));
+    qInfo("pipeline tilt %.2f: text page %s, estimate %.2f deg", angle, isText ? "yes" : "no", estimate);
+    QVERIFY(isText);
+    QVERIFY(std::fabs(estimate - angle) <= 0.3);
 }
 
 void TestSkewManager::photoPageIsEstimatedFromItsBoundary_data()
@@ -384,14 +411,13 @@ void TestSkewManager::photoPageIsEstimatedFromItsBoundary()
     QFETCH(double, angle);
     const QImage page = pagegen::PhotoPage(150, angle);
     const QByteArray gray = ImageHelper::GrayLevels(page);
-    QVERIFY(!ImageFunctions::IsTextImage(reinterpret_cast<const uchar*>(gray.constData()), page.width(), page.height()));
+    QVERIFY(!IsText(gray, page));
     ImageData data;
-    data.Load(reinterpret_cast<const uchar*>(gray.constData()), page.width(), page.height(), 1);
     SkewManager sm;
     double estimate = 0;
-    QVERIFY(sm.GetSkewAngle(false, data, estimate, 0));
-    qInfo("photo tilt %.2f: estimate %.2f deg, error %.2f deg", angle, Degrees(estimate), Degrees(estimate) - angle);
-    QVERIFY(std::fabs(Degrees(estimate) - angle) <= 0.5);
+    QVERIFY(EstimateDegrees(gray, page, false, sm, data, estimate));
+    qInfo("photo tilt %.2f: estimate %.2f deg, error %.2f deg", angle, estimate, estimate - angle);
+    QVERIFY(std::fabs(estimate - angle) <= 0.5);
 }
 
 void TestSkewManager::edgeMapMatchesThePlainDetector()
@@ -586,47 +612,12 @@ void TestSkewManager::textOnASheetOnTheLidIsSearchedOnTheSheet()
     const QByteArray gray = DeskewLevels(scan);
     QVERIFY(IsText(gray, scan));
     ImageData data;
-    data.Load(reinterpret_cast<const uchar*>(gray.constData()), scan.width(), scan.height(), 1);
     SkewManager sm;
     double estimate = 0;
-    QVERIFY(sm.GetSkewAngle(true, data, estimate, 0));
-    qInfo("sheet on the lid, tilt %.1f: estimate %.2f deg, evidence %.1f", angle, Degrees(estimate), sm.LastTextEvidence());
-    QVERIFY(std::fabs(Degrees(estimate) - angle) <= 0.15);
+    QVERIFY(EstimateDegrees(gray, scan, true, sm, data, estimate));
+    qInfo("sheet on the lid, tilt %.1f: estimate %.2f deg, evidence %.1f", angle, estimate, sm.LastTextEvidence());
+    QVERIFY(std::fabs(estimate - angle) <= 0.15);
     QVERIFY(!data.HasEdges()); // clear text lines: no boundary search
-}
-
-void TestSkewManager::tenthsOnEveryRowEqualThePlainSearch()
-{
-    // Whole degrees on rays every tenth row, then tenths on rays along every
-    // row, each scored through Histogram().
-    const QImage page = pagegen::TextPage(100, 4.0);
-    const QByteArray gray = ImageHelper::GrayLevels(page);
-    ImageData data;
-    data.Load(reinterpret_cast<const uchar*>(gray.constData()), page.width(), page.height(), 1);
-    SkewManager plain;
-    plain.GetTextSkewAngle(data, 10);
-    double best = 0, bestScore = 0;
-    for (int d = -25; d <= 25; ++d) {
-        const double s = plain.Histogram(data, d);
-        if (s > bestScore) {
-            bestScore = s;
-            best = d;
-        }
-    }
-    plain.GetTextSkewAngle(data, 1); // rays along every row from here on
-    bestScore = plain.Histogram(data, best);
-    const int centre = int(best) * 10;
-    for (int k = -10; k <= 10; ++k) {
-        const double d = (centre + k) / 10.0;
-        const double s = plain.Histogram(data, d);
-        if (s > bestScore) {
-            bestScore = s;
-            best = d;
-        }
-    }
-    SkewManager sm;
-    QCOMPARE(sm.GetTextSkewAngle(data, 10, 1), best * kPi / 180.0);
-    QCOMPARE(sm.LastTextAngle(), best);
 }
 
 void TestSkewManager::fewLinesOnTheLidFallBackToTheSheetBoundary()
@@ -645,13 +636,12 @@ void TestSkewManager::fewLinesOnTheLidFallBackToTheSheetBoundary()
     const QImage scan = OnTheLid(sheet, 4.5, 40);
     const QByteArray gray = DeskewLevels(scan);
     ImageData data;
-    data.Load(reinterpret_cast<const uchar*>(gray.constData()), scan.width(), scan.height(), 1);
     SkewManager sm;
     double estimate = 0;
-    QVERIFY(sm.GetSkewAngle(true, data, estimate, 0));
-    qInfo("two lines on the lid: estimate %.2f deg, text evidence %.1f", Degrees(estimate), sm.LastTextEvidence());
+    QVERIFY(EstimateDegrees(gray, scan, true, sm, data, estimate));
+    qInfo("two lines on the lid: estimate %.2f deg, text evidence %.1f", estimate, sm.LastTextEvidence());
     QVERIFY(data.HasEdges());
-    QVERIFY(std::fabs(Degrees(estimate) - 4.5) <= 0.5);
+    QVERIFY(std::fabs(estimate - 4.5) <= 0.5);
 }
 
 QTEST_MAIN(TestSkewManager)
