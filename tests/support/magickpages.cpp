@@ -143,8 +143,10 @@ bool RunAll(const QList<QStringList>& commands, QString* error)
 double MeasuredTextTilt(const QString& file)
 {
     QProcess p;
-    p.start(Convert(), {file, "-gravity", "center", "-crop", "76%x76%+0+0", "+repage", "-resize", "1200x",
-                        "-deskew", "40%", "-format", "%[deskew:angle]", "info:"});
+    // A JPEG is decoded at a half or a quarter of its size when that still
+    // leaves 1000 pixels (much faster); other files are sampled down.
+    p.start(Convert(), {"-define", "jpeg:size=1000x1000", file, "-gravity", "center", "-crop", "76%x76%+0+0",
+                        "+repage", "-sample", "1200x>", "-deskew", "40%", "-format", "%[deskew:angle]", "info:"});
     if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return std::numeric_limits<double>::quiet_NaN();
     bool ok = false;
