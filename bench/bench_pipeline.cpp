@@ -165,8 +165,11 @@ int run(int dpi, const QString &kind, const QString &dir, int threads)
     report("  encode JPEG q70 (source)", timed([&] { vexa::pixels::encodeJpeg(source, 70, jpeg); }));
     report("  decode JPEG (source)", timed([&] { vexa::pixels::readData(jpeg, source); }));
     report("  background reset", timed([&] { probe.handleResetBGColor(&source, 0xFFFFFFFF); }));
-    report("  deskew estimate", timed([&] { probe.handleDeskew(&source); }));
+    const Timing deskew = timed([&] { probe.handleDeskew(&source); });
+    report("  deskew estimate", deskew);
     std::printf("  %-34s %d degrees\n", "  skew found", probe.getSkewAngle());
+    // The deskew step's share of a whole pipeline run with every step on.
+    std::printf("DESKEW %.3f %.1f\n", deskew.wall, 100.0 * deskew.wall / pipeline.wall);
     report("  automatic border removal", timed([&] { probe.handleElimBorder(&source); }));
     report("  rotation by 1 degree", timed([&] { probe.handleRote(&source, 1, true); }));
     report("  rotation by 90 degrees", timed([&] { probe.handleRote(&source, 90, true); }));
@@ -207,6 +210,7 @@ int main(int argc, char **argv)
                 }
                 // The machine may be shared: of two runs the faster one counts.
                 QList<QByteArray> best;
+                QList<QByteArray> bestDeskew;
                 for (int repeat = 0; repeat < 2; ++repeat) {
                     QFile::copy(pageFile(dir.path()), pageFile(dir.path()) + ".keep");
                     QProcess child;
@@ -216,6 +220,10 @@ int main(int argc, char **argv)
                     child.waitForFinished(-1);
                     QFile::rename(pageFile(dir.path()) + ".keep", pageFile(dir.path()));
                     const QByteArray out = child.readAllStandardOutput();
+                    QList<QByteArray> deskew;
+                    for (const QByteArray &line : out.split('\n'))
+                        if (line.startsWith("DESKEW "))
+                            deskew = line.split(' ');
                     for (const QByteArray &line : out.split('\n')) {
                         if (!line.startsWith("RESULT "))
                             continue;
@@ -223,6 +231,7 @@ int main(int argc, char **argv)
                         allOk &= f.size() == 10 && f[9] == "1";
                         if (f.size() == 10 && (best.isEmpty() || f[6].toDouble() < best[6].toDouble())) {
                             best = f;
+                            bestDeskew = deskew;
                             std::fputs(out.constData(), stdout);
                         }
                     }
@@ -240,6 +249,9 @@ int main(int argc, char **argv)
                     "peak %.0f MB",
                     dpi, qPrintable(kind), t, t == 1 ? " " : "s", best[4].toDouble(), best[5].toDouble(), page,
                     best[7].toDouble(), peak);
+                if (bestDeskew.size() == 3)
+                    details.last() += QString::asprintf("; deskew step %.3f s (%.0f %% of the pipeline)",
+                                                        bestDeskew[1].toDouble(), bestDeskew[2].toDouble());
             }
         }
         QString line = QString::asprintf(

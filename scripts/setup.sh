@@ -13,7 +13,7 @@ packages=(
   umockdev libumockdev-dev libglib2.0-dev
   cups cups-client cups-bsd
   tesseract-ocr tesseract-ocr-eng tesseract-ocr-chi-sim tesseract-ocr-osd
-  poppler-utils imagemagick xvfb x11-apps fonts-wqy-zenhei fonts-dejavu-core
+  poppler-utils imagemagick unpaper xvfb x11-apps fonts-wqy-zenhei fonts-dejavu-core
   libxml2-utils zip unzip locales
   clang libclang-rt-14-dev libgtest-dev libbenchmark-dev
 )

@@ -797,8 +797,13 @@ QImage *ScanImage::getSaveImage(vexa_color_format colour)
 
 int ScanImage::skewDegrees(double radians)
 {
-    if (radians >= 0.01 || radians <= -0.01)
-        return int(-(radians * 180 / kPi));
+    if (radians >= 0.01 || radians <= -0.01) {
+        // The estimate is a whole number of tenths of a degree; the way back
+        // from radians lands a hair below 11, 15 and 22 degrees, which would
+        // truncate to one degree less.
+        const double degrees = -(radians * 180 / kPi);
+        return int(degrees + (degrees >= 0 ? 1e-9 : -1e-9));
+    }
     return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -34,6 +35,13 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kHalfPi = 1.5707963267948966;
 constexpr double kUnset = 4294967295.0;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// Below this share of the page, dark runs at the row ends are glyphs or specks
+// touching the edge, not a background around the sheet.
+constexpr double kDarkBackgroundShare = 0.01;
+// A text search whose best score stands out less than this (over the median)
+// found no clear text lines on the sheet; on a sheet with a dark background
+// around it the sheet's boundary then decides when it is trusted.
+constexpr double kClearTextEvidence = 8.0;
 
 int DarkBytes(const unsigned char* row, unsigned from, unsigned to)
 {
@@ -232,6 +240,99 @@ std::vector<double> Scores(const ImageData& data, const DarkMap* map, const std:
     return scores;
 }
 
+// The best trial angle in degrees and how clearly it stands out: its score
+// over the median score of the whole-degree search. Text lines give a sharp
+// peak (a ratio of tens); a page that is not text, or text drowned by other
+// dark areas, gives a flat profile.
+struct TextEstimate
+{
+    double degrees = 0.0;
+    double evidence = 0.0;
+};
+
+TextEstimate SearchText(const ImageData& data, int step, int fineStep)
+{
+    TextEstimate result;
+    if (!data.Data() || step <= 0 || fineStep <= 0)
+        return result;
+    double best = 0.0, bestScore = 0.0;
+    std::vector<double> coarse;
+    for (int d = -25; d <= 25; ++d)
+        coarse.push_back(d);
+    DarkMap map;
+    const DarkMap* fast = map.Build(data) ? &map : nullptr;
+    const std::vector<double> coarseScores = Scores(data, fast, coarse, step);
+    for (size_t i = 0; i < coarse.size(); ++i) {
+        if (coarseScores[i] > bestScore) {
+            bestScore = coarseScores[i];
+            best = coarse[i];
+        }
+    }
+    std::vector<double> sorted = coarseScores;
+    std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    result.evidence = median > 0 ? bestScore / median : (bestScore > 0 ? std::numeric_limits<double>::infinity() : 0.0);
+    // A different ray spacing scores on another scale: the fine search
+    // then starts afresh from its own score of the whole degree.
+    if (fineStep != step)
+        bestScore = Scores(data, fast, {best}, fineStep)[0];
+    const int centre = int(best) * 10;
+    std::vector<double> fine;
+    for (int k = -10; k <= 10; ++k)
+        fine.push_back((centre + k) / 10.0);
+    const std::vector<double> fineScores = Scores(data, fast, fine, fineStep);
+    for (size_t i = 0; i < fine.size(); ++i) {
+        if (fineScores[i] > bestScore) {
+            bestScore = fineScores[i];
+            best = fine[i];
+        }
+    }
+    result.degrees = best;
+    return result;
+}
+
+// The page with the background around the sheet made white, so that the text
+// search scores the sheet alone: left in, the dark rows above, below and
+// beside a tilted sheet outweigh the text lines and a straight angle wins.
+// Empty when the page shows (almost) no such background; the share of the
+// page it covered goes to outsideShare.
+std::vector<unsigned char> SheetOnly(const ImageData& data, double& outsideShare)
+{
+    outsideShare = 0.0;
+    const int width = int(data.Width()), height = int(data.Height());
+    if (!data.Data() || width <= 0 || height <= 0)
+        return {};
+    std::vector<std::pair<int, int>> spans(static_cast<size_t>(height));
+    std::atomic<int64_t> outside{0};
+    ImageHelper::ForEachBand(height, int64_t(width) * height / 16, [&](int y0, int y1) {
+        int64_t n = 0;
+        for (int y = y0; y < y1; ++y) {
+            auto& [left, right] = spans[size_t(y)];
+            ImageFunctions::SheetSpan(data.Data() + size_t(y) * size_t(width), width, left, right);
+            n += width - (right - left);
+        }
+        outside += n;
+    });
+    outsideShare = double(outside) / (double(width) * height);
+    if (outsideShare < kDarkBackgroundShare)
+        return {};
+    std::vector<unsigned char> sheet;
+    try {
+        sheet.assign(data.Data(), data.Data() + size_t(width) * size_t(height));
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+    ImageHelper::ForEachBand(height, int64_t(width) * height, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            unsigned char* row = sheet.data() + size_t(y) * size_t(width);
+            const auto [left, right] = spans[size_t(y)];
+            std::fill(row, row + left, 255);
+            std::fill(row + right, row + width, 255);
+        }
+    });
+    return sheet;
+}
+
 struct Hit
 {
     double x = kUnset;
@@ -293,39 +394,15 @@ double SkewManager::Histogram(ImageData& data, double degrees)
     return Variance(m_rayCounts.data(), plan.n);
 }
 
-double SkewManager::GetTextSkewAngle(ImageData& data, int step)
+double SkewManager::GetTextSkewAngle(ImageData& data, int step, int fineStep)
 {
     m_rayStep = step;
     if (m_rayCounts.size() < data.Height())
         m_rayCounts.resize(data.Height());
-    double best = 0.0, bestScore = 0.0;
-    if (data.Data() && step > 0) {
-        std::vector<double> coarse;
-        for (int d = -25; d <= 25; ++d)
-            coarse.push_back(d);
-        DarkMap map;
-        const DarkMap* fast = map.Build(data) ? &map : nullptr;
-        const std::vector<double> coarseScores = Scores(data, fast, coarse, step);
-        for (size_t i = 0; i < coarse.size(); ++i) {
-            if (coarseScores[i] > bestScore) {
-                bestScore = coarseScores[i];
-                best = coarse[i];
-            }
-        }
-        const int centre = int(best) * 10;
-        std::vector<double> fine;
-        for (int k = -10; k <= 10; ++k)
-            fine.push_back((centre + k) / 10.0);
-        const std::vector<double> fineScores = Scores(data, fast, fine, step);
-        for (size_t i = 0; i < fine.size(); ++i) {
-            if (fineScores[i] > bestScore) {
-                bestScore = fineScores[i];
-                best = fine[i];
-            }
-        }
-    }
-    m_lastTextAngle = best;
-    return best * kPi / 180.0;
+    const TextEstimate estimate = SearchText(data, step, fineStep > 0 ? fineStep : step);
+    m_lastTextAngle = estimate.degrees;
+    m_lastTextEvidence = estimate.evidence;
+    return estimate.degrees * kPi / 180.0;
 }
 
 double SkewManager::GetImageSkewAngle(ImageData& data, int lines, EdgeType type, int hit, double* confidence,
@@ -452,12 +529,10 @@ double SkewManager::GetImageSkewAngle(ImageData& data, int lines, EdgeType type,
     return t >= 0 ? kHalfPi - t : -(t + kHalfPi);
 }
 
-bool SkewManager::GetSkewAngle(bool isText, ImageData& data, double& angle, int blurMode)
+bool SkewManager::GetBoundarySkewAngle(ImageData& data, double& angle, int blurMode, bool* trusted)
 {
-    if (isText) {
-        angle = GetTextSkewAngle(data, 10);
-        return true;
-    }
+    if (trusted)
+        *trusted = false;
     if (!data.BlurToEdges(blurMode))
         return false;
     SideResult r[4];
@@ -468,21 +543,51 @@ bool SkewManager::GetSkewAngle(bool isText, ImageData& data, double& angle, int 
         }
     };
     measure(2);
-    int trusted = 0;
+    int kept = 0;
     for (SideResult& s : r) {
         if (s.confidence < 0.2999)
             s = SideResult();
         else
-            ++trusted;
+            ++kept;
     }
-    if (trusted > 1) {
-        angle = r[ChooseSide(r)].angle;
-        return true;
+    if (kept <= 1) {
+        measure(1);
+        kept = 0;
+        for (SideResult& s : r) {
+            if (!(s.confidence > 0.39))
+                s = SideResult();
+            else
+                ++kept;
+        }
     }
-    measure(1);
-    for (SideResult& s : r)
-        if (!(s.confidence > 0.39))
-            s = SideResult();
+    if (trusted)
+        *trusted = kept > 0;
     angle = r[ChooseSide(r)].angle;
+    return true;
+}
+
+bool SkewManager::GetSkewAngle(bool isText, ImageData& data, double& angle, int blurMode)
+{
+    if (!isText)
+        return GetBoundarySkewAngle(data, angle, blurMode, nullptr);
+    // Text lines are searched on the sheet alone, the whole degree on rays
+    // every tenth row and the tenth on rays along every row: the tenth decides
+    // the whole-degree correction of a page tilted by a whole degree, and
+    // sparse rays leave it a tenth off on many real pages (their phase against
+    // the text lines changes with the angle).
+    double outsideShare = 0.0;
+    std::vector<unsigned char> sheet = SheetOnly(data, outsideShare);
+    ImageData sheetData;
+    if (!sheet.empty())
+        sheetData.Load(sheet.data(), data.Width(), data.Height(), 1);
+    angle = GetTextSkewAngle(sheet.empty() ? data : sheetData, 10, 1);
+    if (sheet.empty() || m_lastTextEvidence >= kClearTextEvidence)
+        return true;
+    // Hardly any text lines on a sheet with a dark background around it: the
+    // sheet's boundary has the stronger evidence when a side is trusted.
+    double boundary = 0.0;
+    bool trusted = false;
+    if (GetBoundarySkewAngle(data, boundary, blurMode, &trusted) && trusted)
+        angle = boundary;
     return true;
 }

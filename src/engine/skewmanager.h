@@ -17,11 +17,20 @@ public:
     SkewManager() = default;
     virtual ~SkewManager();
 
-    // False when the edge map of a non-text page cannot be made; angle is
-    // then unchanged.
+    // The deskew step's entry. A text page is searched for text lines on the
+    // sheet alone (a dark background around the sheet is left out); when that
+    // finds no clear lines and the page has such a background, the sheet's
+    // boundary decides if it is trusted. Any other page is estimated from its
+    // boundaries. False when the edge map of a non-text page cannot be made;
+    // angle is then unchanged.
     bool GetSkewAngle(bool isText, ImageData& data, double& angle, int blurMode);
-    // Projection-profile estimate over -25..25 degrees, rays every step rows.
-    double GetTextSkewAngle(ImageData& data, int step);
+    // Projection-profile estimate over -25..25 degrees: whole degrees on rays
+    // every step rows, then tenths on rays every fineStep rows (0: step).
+    double GetTextSkewAngle(ImageData& data, int step, int fineStep = 0);
+    // Boundary estimate of the four sides, the most trusted one chosen;
+    // trusted (when asked for) tells whether any side passed its confidence
+    // test. False when the edge map cannot be made.
+    bool GetBoundarySkewAngle(ImageData& data, double& angle, int blurMode, bool* trusted = nullptr);
     // Boundary estimate from one side of the edge map.
     double GetImageSkewAngle(ImageData& data, int lines, EdgeType type, int hit, double* confidence = nullptr,
                              double* spread = nullptr);
@@ -33,9 +42,12 @@ public:
     static int bit_count(const unsigned char* row, unsigned from, unsigned to);
 
     double LastTextAngle() const { return m_lastTextAngle; }
+    // Best score of the last text search over its median whole-degree score.
+    double LastTextEvidence() const { return m_lastTextEvidence; }
 
 private:
     double m_lastTextAngle = 0.0;
+    double m_lastTextEvidence = 0.0;
     int m_rayStep = 10;
     std::vector<unsigned> m_rayCounts;
 };

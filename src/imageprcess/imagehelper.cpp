@@ -820,24 +820,69 @@ QByteArray GrayLevels(const QImage& image)
 
 namespace ImageFunctions {
 
+void SheetSpan(const unsigned char* row, int width, int& left, int& right)
+{
+    // The light frame is at most a sixteenth of the row: wider, it is the
+    // sheet's own margin.
+    const int frame = width / 16;
+    int x = 0;
+    while (x < frame && x < width && row[x] >= 128)
+        ++x;
+    left = 0;
+    if (x < width && row[x] < 128) {
+        while (x < width && row[x] < 128)
+            ++x;
+        left = x;
+    }
+    x = width;
+    while (width - x < frame && x > left && row[x - 1] >= 128)
+        --x;
+    right = width;
+    if (x > left && row[x - 1] < 128) {
+        while (x > left && row[x - 1] < 128)
+            --x;
+        right = x;
+    }
+    // Dark up to the frame on the other side: the row misses the sheet.
+    if (left > 0 && right - left <= frame)
+        right = left;
+}
+
 bool IsTextImage(const unsigned char* gray, int width, int height)
 {
     if (!gray || height <= 0)
         return false;
+    // Each sampled row is judged on the sheet alone, and a row that misses
+    // the sheet is not sampled.
     int sampled = 0, light = 0;
+    int64_t ink = 0, seen = 0;
     for (int y = 0; y < height; y += 10) {
-        ++sampled;
-        if (width <= 1)
+        if (width <= 1) {
+            ++sampled;
             continue;
+        }
         const unsigned char* row = gray + size_t(y) * size_t(width);
+        int left = 0, right = width;
+        SheetSpan(row, width, left, right);
+        if (left == right)
+            continue;
+        ++sampled;
         int pairs = 0;
-        for (int x = 0; x + 1 < width; ++x)
+        for (int x = left; x + 1 < right; ++x)
             pairs += (row[x] >= 221) & (row[x + 1] >= 221);
-        if (double(pairs) / width > 0.85)
+        for (int x = left; x < right; ++x)
+            ink += row[x] < 128;
+        seen += right - left;
+        if (double(pairs) / (right - left) > 0.85)
             ++light;
     }
-    if (sampled == 1)
+    if (sampled <= 1)
         return false;
+    // Body text, tilted or set in small type, crosses every sampled row
+    // thinly, so every row is light; such a page is text when the rows hold
+    // ink, and blank only when they do not.
+    if (light == sampled)
+        return ink * 2000 >= seen;
     const double q = double(light) / (sampled - 1);
     return q >= 0.4 && q <= 1.0;
 }

@@ -125,8 +125,16 @@ QByteArray ResetGrayLevels(const QImage& image, QRgb colour, int mm);
 } // namespace ImageHelper
 
 namespace ImageFunctions {
-// True for a text page: 40 % to 100 % of the sampled rows are light.
+// True for a text page: 40 % to 100 % of the sampled rows (every tenth row,
+// each judged on the sheet without the dark background at its ends) are
+// light, or all of them are light and they hold ink.
 bool IsTextImage(const unsigned char* gray, int width, int height);
+// The part [left, right) of a row of gray levels that lies on the sheet: the
+// row without the dark background at its ends (a feeder scan shows the dark
+// lid beside a tilted sheet), each behind the narrow light frame the
+// background reset paints around the page. left == right for a row that
+// misses the sheet.
+void SheetSpan(const unsigned char* row, int width, int& left, int& right);
 } // namespace ImageFunctions
 
 #endif // IMAGEHELPER_H

@@ -724,6 +724,8 @@ private slots:
         QTest::newRow("just under one degree") << 0.017 << 0;
         QTest::newRow("left, 2.9 degrees") << -0.0506 << 2;
         QTest::newRow("at the bound") << 0.01 << 0;
+        QTest::newRow("a measured 11.0 degrees") << 11.0 * 3.141592653589793 / 180.0 << -11;
+        QTest::newRow("a measured -22.0 degrees") << -22.0 * 3.141592653589793 / 180.0 << 22;
     }
 
     void skewEstimatesBecomeWholeDegrees()
@@ -744,9 +746,8 @@ private slots:
         QTest::newRow("text, 0.5") << false << 0.5 << 100 << 0;
         QTest::newRow("text, straight") << false << 0.0 << 100 << 0;
         QTest::newRow("photo, 4.5 right") << true << 4.5 << 100 << -4;
-        // Taken for a picture, this page's boundary fit follows text edges
-        // to 74 degrees; a turn beyond 45 degrees is never applied.
-        QTest::newRow("text, 2 left, 300 dpi") << false << -2.0 << 300 << 0;
+        // Every sampled row of this page is light; it is still a text page.
+        QTest::newRow("text, 2 left, 300 dpi") << false << -2.0 << 300 << 2;
     }
 
     void deskewTurnsGeneratedPagesBackInWholeDegrees()

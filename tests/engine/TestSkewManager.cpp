@@ -4,6 +4,7 @@
 #include "skewmanager.h"
 
 #include <QElapsedTimer>
+#include <QPainter>
 #include <QtTest>
 
 #include <cmath>
@@ -24,6 +25,39 @@ QByteArray DeskewLevels(const QImage& page)
     QImage copy = page;
     ImageHelper::Image_ResetBackcolor(&copy, 0xFFFFFFFF, 3);
     return ImageHelper::GrayLevels(copy);
+}
+
+// The page, turned by angle, on the scanner's dark lid with a margin of lid
+// around it (as a feeder scan shows a tilted sheet).
+QImage OnTheLid(const QImage& page, double angle, int lidPx)
+{
+    QImage scan(page.width() + 2 * lidPx, page.height() + 2 * lidPx, QImage::Format_RGB32);
+    scan.fill(QColor(28, 28, 30));
+    scan.setDotsPerMeterX(page.dotsPerMeterX());
+    scan.setDotsPerMeterY(page.dotsPerMeterY());
+    QPainter p(&scan);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.translate(scan.width() / 2.0, scan.height() / 2.0);
+    p.rotate(angle);
+    p.drawImage(QPointF(-page.width() / 2.0, -page.height() / 2.0), page);
+    return scan;
+}
+
+bool IsText(const QByteArray& gray, const QImage& page)
+{
+    return ImageFunctions::IsTextImage(reinterpret_cast<const uchar*>(gray.constData()), page.width(), page.height());
+}
+
+// GetSkewAngle on the gray levels of page (data refers to them); the estimate
+// in degrees.
+bool EstimateDegrees(const QByteArray& gray, const QImage& page, bool isText, SkewManager& sm, ImageData& data,
+                     double& degrees)
+{
+    data.Load(reinterpret_cast<const uchar*>(gray.constData()), page.width(), page.height(), 1);
+    double radians = 0;
+    const bool ok = sm.GetSkewAngle(isText, data, radians, 0);
+    degrees = Degrees(radians);
+    return ok;
 }
 
 // Canny written per pixel, as a plain scalar form of the edge detector.
@@ -164,6 +198,7 @@ private slots:
     void blankPageHasNoSkew();
     void textPagesAreEstimatedWithinAThirdOfADegree_data();
     void textPagesAreEstimatedWithinAThirdOfADegree();
+    void textSearchEqualsThePlainSearchOverHistogram_data();
     void textSearchEqualsThePlainSearchOverHistogram();
     void deskewOfTiltedTextPagesAsThePipelineRunsIt_data();
     void deskewOfTiltedTextPagesAsThePipelineRunsIt();
@@ -178,6 +213,11 @@ private slots:
     void boundaryScanOfAShortSideFindsNothing();
     void unknownEdgeTypeGivesZero();
     void missingDataOrFailedAllocationIsReported();
+    void textTestJudgesTheSheetWithoutTheLid_data();
+    void textTestJudgesTheSheetWithoutTheLid();
+    void textOnASheetOnTheLidIsSearchedOnTheSheet_data();
+    void textOnASheetOnTheLidIsSearchedOnTheSheet();
+    void fewLinesOnTheLidFallBackToTheSheetBoundary();
 };
 
 void TestSkewManager::roundHalvesAwayFromZero_data()
@@ -292,11 +332,23 @@ void TestSkewManager::textPagesAreEstimatedWithinAThirdOfADegree()
     QVERIFY(std::fabs(Degrees(estimate) - angle) <= 0.3);
 }
 
+void TestSkewManager::textSearchEqualsThePlainSearchOverHistogram_data()
+{
+    QTest::addColumn<double>("angle");
+    QTest::addColumn<int>("fineStep");
+    QTest::newRow("rays every tenth row") << -6.3 << 10;
+    QTest::newRow("tenths on rays along every row") << 4.0 << 1;
+}
+
 void TestSkewManager::textSearchEqualsThePlainSearchOverHistogram()
 {
     // The 72 trial angles scored one by one through Histogram(), as the
-    // search is written; the estimator scores them in parallel on a bit map.
-    const QImage page = pagegen::TextPage(100, -6.3);
+    // search is written (the whole degrees on rays every tenth row, the
+    // tenths on rays every fineStep rows); the estimator scores them in
+    // parallel on a bit map.
+    QFETCH(double, angle);
+    QFETCH(int, fineStep);
+    const QImage page = pagegen::TextPage(100, angle);
     const QByteArray gray = ImageHelper::GrayLevels(page);
     ImageData data;
     data.Load(reinterpret_cast<const uchar*>(gray.constData()), page.width(), page.height(), 1);
@@ -310,6 +362,10 @@ void TestSkewManager::textSearchEqualsThePlainSearchOverHistogram()
             best = d;
         }
     }
+    if (fineStep != 10) {
+        plain.GetTextSkewAngle(data, fineStep); // Histogram() casts rays every fineStep rows from here on
+        bestScore = plain.Histogram(data, best);
+    }
     const int centre = int(best) * 10;
     for (int k = -10; k <= 10; ++k) {
         const double d = (centre + k) / 10.0;
@@ -320,7 +376,7 @@ void TestSkewManager::textSearchEqualsThePlainSearchOverHistogram()
         }
     }
     SkewManager sm;
-    QCOMPARE(sm.GetTextSkewAngle(data, 10), best * kPi / 180.0);
+    QCOMPARE(sm.GetTextSkewAngle(data, 10, fineStep), best * kPi / 180.0);
     QCOMPARE(sm.LastTextAngle(), best);
 }
 
@@ -337,15 +393,14 @@ void TestSkewManager::deskewOfTiltedTextPagesAsThePipelineRunsIt()
     QFETCH(double, angle);
     const QImage page = pagegen::TextPage(150, angle);
     const QByteArray gray = DeskewLevels(page);
-    const bool isText = ImageFunctions::IsTextImage(reinterpret_cast<const uchar*>(gray.constData()), page.width(), page.height());
+    const bool isText = IsText(gray, page);
     ImageData data;
-    data.Load(reinterpret_cast<const uchar*>(gray.constData()), page.width(), page.height(), 1);
     SkewManager sm;
     double estimate = 0;
-    QVERIFY(sm.GetSkewAngle(isText, data, estimate, 0));
-    qInfo("pipeline tilt %.2f: text page %s, estimate %.2f deg", angle, isText ? "yes" : "no", Degrees(estimate));
-    if (isText)
-        QVERIFY(std::fabs(Degrees(estimate) - angle) <= 0.3);
+    QVERIFY(EstimateDegrees(gray, page, isText, sm, data, estimate));
+    qInfo("pipeline tilt %.2f: text page %s, estimate %.2f deg", angle, isText ? "yes" : "no", estimate);
+    QVERIFY(isText);
+    QVERIFY(std::fabs(estimate - angle) <= 0.3);
 }
 
 void TestSkewManager::photoPageIsEstimatedFromItsBoundary_data()
@@ -360,14 +415,13 @@ void TestSkewManager::photoPageIsEstimatedFromItsBoundary()
     QFETCH(double, angle);
     const QImage page = pagegen::PhotoPage(150, angle);
     const QByteArray gray = ImageHelper::GrayLevels(page);
-    QVERIFY(!ImageFunctions::IsTextImage(reinterpret_cast<const uchar*>(gray.constData()), page.width(), page.height()));
+    QVERIFY(!IsText(gray, page));
     ImageData data;
-    data.Load(reinterpret_cast<const uchar*>(gray.constData()), page.width(), page.height(), 1);
     SkewManager sm;
     double estimate = 0;
-    QVERIFY(sm.GetSkewAngle(false, data, estimate, 0));
-    qInfo("photo tilt %.2f: estimate %.2f deg, error %.2f deg", angle, Degrees(estimate), Degrees(estimate) - angle);
-    QVERIFY(std::fabs(Degrees(estimate) - angle) <= 0.5);
+    QVERIFY(EstimateDegrees(gray, page, false, sm, data, estimate));
+    qInfo("photo tilt %.2f: estimate %.2f deg, error %.2f deg", angle, estimate, estimate - angle);
+    QVERIFY(std::fabs(estimate - angle) <= 0.5);
 }
 
 void TestSkewManager::edgeMapMatchesThePlainDetector()
@@ -552,6 +606,74 @@ void TestSkewManager::missingDataOrFailedAllocationIsReported()
     huge.Load(&one, 1u << 20, 1u << 20, 1);
     QVERIFY(!sm.GetSkewAngle(false, huge, angle, 0));
     QCOMPARE(angle, 0.25);
+}
+
+void TestSkewManager::textTestJudgesTheSheetWithoutTheLid_data()
+{
+    QTest::addColumn<QImage>("page");
+    QTest::addColumn<bool>("text");
+    // Thin body text crosses every sampled row lightly: all rows are light.
+    QTest::newRow("tilted body text, all rows light") << pagegen::TextPage(150, -2.0) << true;
+    QTest::newRow("text sheet on the lid") << OnTheLid(pagegen::TextPage(150, 0), 8.0, 60) << true;
+    QImage blank = pagegen::TextPage(150, 0);
+    blank.fill(Qt::white);
+    QTest::newRow("blank sheet") << blank << false;
+    QTest::newRow("blank sheet on the lid") << OnTheLid(blank, 5.0, 60) << false;
+    QTest::newRow("photo on the lid") << pagegen::PhotoPage(150, 3.0) << false;
+}
+
+void TestSkewManager::textTestJudgesTheSheetWithoutTheLid()
+{
+    QFETCH(QImage, page);
+    QFETCH(bool, text);
+    QCOMPARE(IsText(DeskewLevels(page), page), text);
+}
+
+void TestSkewManager::textOnASheetOnTheLidIsSearchedOnTheSheet_data()
+{
+    QTest::addColumn<double>("angle");
+    for (double a : {3.5, -8.0, 12.0})
+        QTest::newRow(qPrintable(QString::number(a))) << a;
+}
+
+void TestSkewManager::textOnASheetOnTheLidIsSearchedOnTheSheet()
+{
+    // Left in, the lid's rows outweigh the text lines and 0 wins.
+    QFETCH(double, angle);
+    const QImage scan = OnTheLid(pagegen::TextPage(150, 0), angle, 60);
+    const QByteArray gray = DeskewLevels(scan);
+    QVERIFY(IsText(gray, scan));
+    ImageData data;
+    SkewManager sm;
+    double estimate = 0;
+    QVERIFY(EstimateDegrees(gray, scan, true, sm, data, estimate));
+    qInfo("sheet on the lid, tilt %.1f: estimate %.2f deg, evidence %.1f", angle, estimate, sm.LastTextEvidence());
+    QVERIFY(std::fabs(estimate - angle) <= 0.15);
+    QVERIFY(!data.HasEdges()); // clear text lines: no boundary search
+}
+
+void TestSkewManager::fewLinesOnTheLidFallBackToTheSheetBoundary()
+{
+    // Two short lines give the text search no clear peak; the sheet's edges
+    // against the lid then decide.
+    QImage sheet = pagegen::TextPage(100, 0);
+    sheet.fill(Qt::white);
+    {
+        QPainter p(&sheet);
+        p.setPen(Qt::black);
+        p.setFont(QFont(QStringLiteral("DejaVu Sans"), 5));
+        p.drawText(QPointF(120, 200), QStringLiteral("Total 42"));
+        p.drawText(QPointF(520, 900), QStringLiteral("Page 1"));
+    }
+    const QImage scan = OnTheLid(sheet, 4.5, 40);
+    const QByteArray gray = DeskewLevels(scan);
+    ImageData data;
+    SkewManager sm;
+    double estimate = 0;
+    QVERIFY(EstimateDegrees(gray, scan, true, sm, data, estimate));
+    qInfo("two lines on the lid: estimate %.2f deg, text evidence %.1f", estimate, sm.LastTextEvidence());
+    QVERIFY(data.HasEdges());
+    QVERIFY(std::fabs(estimate - 4.5) <= 0.5);
 }
 
 QTEST_MAIN(TestSkewManager)
