@@ -61,6 +61,10 @@ int TrdGetPrinterStatus::GetPrinterStatusFile(const QString &name, bool force)
         // Stored before the open, so a record that cannot be read or parsed
         // is tried again only when it changes (or while off-line).
         m_dtLastModified = modified;
+        // Only a regular file is a record: opening a FIFO would block this
+        // worker, and the exit that joins it, until some writer came along.
+        if (!info.isFile())
+            return -1;
         QFile file(info.filePath());
         if (!file.open(QIODevice::ReadOnly))
             return -1;

@@ -50,6 +50,8 @@ VexaPrinterToolWidget::VexaPrinterToolWidget(QWidget *parent)
 
     m_pAppSetting = new AppSetting(nullptr);
     m_iStatusThreadCount = 0;
+    // The monitor's own log name, should the log ever be switched on.
+    SetLogProgram(QStringLiteral("tool"), QStringLiteral("log_tool"));
     SetLogEnable(false);
     m_iLanguage = 1;
 

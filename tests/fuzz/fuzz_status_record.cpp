@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -44,6 +45,22 @@ void Check(const stPrinterState &state, bool zq)
     }
 }
 
+// The same record in a buffer of exactly its length: ASan then sees a read
+// past the record's end, which the zero-filled worker buffer would hide. The
+// parse must agree with the one over the worker's buffer.
+template <typename Build>
+void CheckExact(Build build, const uint8_t *data, unsigned long len, bool parsed, const stPrinterState &state)
+{
+    std::unique_ptr<unsigned char[]> exact(new unsigned char[len]);
+    if (len > 0)
+        std::memcpy(exact.get(), data, len);
+    stPrinterState again;
+    again.iFailCount = 7;
+    Require(build(exact.get(), len, again) == parsed);
+    Require(again.enCurrentStatus == state.enCurrentStatus && again.dwRemainingToner == state.dwRemainingToner);
+    Require(again.listErrorCode == state.listErrorCode && again.listWarningCode == state.listWarningCode);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -57,16 +74,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     stPrinterState standard;
     standard.iFailCount = 7;
-    if (BuildPrinterState(buf, len, standard))
+    const bool standardParsed = BuildPrinterState(buf, len, standard);
+    if (standardParsed)
         Check(standard, false);
     else
         Require(standard.iFailCount == 7);
+    CheckExact(BuildPrinterState, data, len, standardParsed, standard);
 
     stPrinterState zq;
     zq.iFailCount = 7;
-    if (BuildPrinterState_ZQ(buf, len, zq))
+    const bool zqParsed = BuildPrinterState_ZQ(buf, len, zq);
+    if (zqParsed)
         Check(zq, true);
     else
         Require(zq.iFailCount == 7);
+    CheckExact(BuildPrinterState_ZQ, data, len, zqParsed, zq);
     return 0;
 }

@@ -3,6 +3,7 @@
 // messages (through a recording notifier), hiding and the tray entries.
 #include "AppSetting.h"
 #include "TrayNotifier.h"
+#include "UtilLog.h"
 #include "VexaPrinterToolWidget.h"
 #include "monitorrig.h"
 #include "offscreendesktop.h"
@@ -68,6 +69,7 @@ private slots:
     void shrinkingAndGrowingListKeepsItsWorkers();
     void closingHidesAndTheTrayBringsItBack();
     void settingEntryShowsTheSettingsWindow();
+    void debugLogIsOffAndKeepsTheMonitorsName();
 
 private:
     void saveScreenshot(QWidget *widget, const QString &name);
@@ -305,6 +307,19 @@ void TestMonitorWindow::settingEntryShowsTheSettingsWindow()
     // The firmware updater is missing here: nothing happens, nothing shows.
     m_window->findChild<QAction *>(QStringLiteral("actionUpdateFW"))->trigger();
     QVERIFY(!QApplication::activeModalWidget());
+}
+
+void TestMonitorWindow::debugLogIsOffAndKeepsTheMonitorsName()
+{
+    m_window = std::make_unique<VexaPrinterToolWidget>();
+    QVERIFY(!UtilLogDetail::Enabled());
+    // Should someone switch it on, the file carries the monitor's prefix.
+    SetLogEnable(true);
+    WriteStringLog(__FILE__, __LINE__, __FUNCTION__, QStringLiteral("probe"));
+    SetLogEnable(false);
+    const QStringList logs = QDir(InstallRoot::ToolDir()).entryList({QStringLiteral("*.log")}, QDir::Files);
+    QCOMPARE(logs.size(), 1);
+    QVERIFY2(logs.first().startsWith(QLatin1String("log_tool_")), qPrintable(logs.first()));
 }
 
 int main(int argc, char **argv)

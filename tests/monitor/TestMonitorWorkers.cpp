@@ -6,6 +6,10 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace monitorrig;
 using namespace statusrecords;
 
@@ -22,6 +26,7 @@ private slots:
     void missingRecordTurnsTheRowOfflineAfterElevenPolls();
     void workerBeyondTheListWaitsForItsRow();
     void unsafeQueueNameNeverNamesAFile();
+    void recordThatIsNoRegularFileNeverBlocksTheWorker();
 };
 
 void TestMonitorWorkers::waitForSleepLooksAtTheFlagBetweenSlices_data()
@@ -249,6 +254,30 @@ void TestMonitorWorkers::unsafeQueueNameNeverNamesAFile()
     QCOMPARE(worker.GetPrinterStatusFile(QStringLiteral("../y"), true), -1);
     QCOMPARE(worker.GetPrinterStatusFile(QStringLiteral("x"), true), 0);
     QCOMPARE(worker.GetPrinterStatusFile(QStringLiteral("x"), false), 1);
+}
+
+void TestMonitorWorkers::recordThatIsNoRegularFileNeverBlocksTheWorker()
+{
+    InstallTree tree;
+    const Printer p = usbPrinter(QStringLiteral("Telmor-A"));
+    const QByteArray fifo = QFile::encodeName(InstallRoot::StatusRecordFile(p.name));
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    WorkerRig<TrdGetPrinterStatus> rig;
+    rig.setRows(rowsOf({p}));
+    rig.worker()->Init(0, rig.list(), rig.mutex());
+    rig.start();
+    QTest::qWait(1500);
+    const bool joined = rig.joinWithin(2000);
+    if (!joined) {
+        // A worker stuck in the open: a writer lets it go, so the test ends.
+        const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    QVERIFY(joined);
+    // Counted as a record that cannot be read; the row stays Off-line.
+    QVERIFY(rig.state(0).iFailCount >= 1);
+    QCOMPARE(rig.state(0).enCurrentStatus, 2);
 }
 
 QTEST_GUILESS_MAIN(TestMonitorWorkers)
