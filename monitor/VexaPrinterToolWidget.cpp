@@ -51,7 +51,7 @@ VexaPrinterToolWidget::VexaPrinterToolWidget(QWidget *parent)
     m_pAppSetting = new AppSetting(nullptr);
     m_iStatusThreadCount = 0;
     // The monitor's own log name, should the log ever be switched on.
-    SetLogProgram(QStringLiteral("tool"), QStringLiteral("log_tool"));
+    SetLogProgram(LogFolder::Tool, QStringLiteral("log_tool"));
     SetLogEnable(false);
     m_iLanguage = 1;
 

@@ -1,5 +1,4 @@
 #include "MonitorStartup.h"
-#include "UtilLog.h"
 
 #include <QApplication>
 
@@ -7,6 +6,5 @@ int main(int argc, char *argv[])
 {
     Q_INIT_RESOURCE(statusmonitor);
     QApplication app(argc, argv);
-    SetLogProgram(LogFolder::Tool, QStringLiteral("log_tool"));
     return RunStatusMonitor(app, argc, argv);
 }
