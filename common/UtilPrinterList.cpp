@@ -10,45 +10,72 @@
 #include <QTextStream>
 #include <QVariant>
 
+#include <algorithm>
+
 namespace {
 
 // A corrupt Count must not make every reader build millions of empty records
-// (the status monitor re-reads the list every 3 s): past the last group that
-// the file holds, at most this many empty records follow. Every record up to
-// that group is kept, however many there are.
-constexpr int kMaxEmptyTail = 1024;
+// (the status monitor re-reads the list every 3 s): at most this many empty
+// records are kept, past the last group or between groups far apart. Every
+// group that the file holds is kept, however many there are.
+constexpr int kMaxEmptyRecords = 1024;
 
-// The highest index below count whose group "printer_<i>" the file holds; -1
-// when none.
-int LastGroupPresent(const QSettings &settings, int count)
+// The indexes below count whose group "printer_<i>" the file holds, in
+// increasing order.
+QList<int> GroupsPresent(const QSettings &settings, int count)
 {
-    int last = -1;
+    QList<int> present;
     const QStringList groups = settings.childGroups();
     for (const QString &group : groups) {
         if (!group.startsWith(QLatin1String("printer_")))
             continue;
         bool ok = false;
         const int index = group.mid(8).toInt(&ok);
-        if (ok && index > last && index < count && group == QString::asprintf("printer_%d", index))
-            last = index;
+        if (ok && index >= 0 && index < count && group == QString::asprintf("printer_%d", index))
+            present.append(index);
     }
-    return last;
+    std::sort(present.begin(), present.end());
+    return present;
+}
+
+// The indexes whose records the reader returns: every present group, and
+// the absent ones (empty records) in order while the budget lasts.
+QList<int> RecordIndexes(const QSettings &settings, int count)
+{
+    QList<int> indexes;
+    int spare = kMaxEmptyRecords;
+    int next = 0;
+    const QList<int> present = GroupsPresent(settings, count);
+    for (const int index : present) {
+        for (; next < index && spare > 0; ++next, --spare)
+            indexes.append(next);
+        indexes.append(index);
+        next = index + 1;
+    }
+    for (; next < count && spare > 0; ++next, --spare)
+        indexes.append(next);
+    return indexes;
 }
 
 // QSettings keeps parsed files in a process-wide cache that it trusts while
 // size and modification time are unchanged, so a rewrite of the same size
 // within one file-time tick would go unseen. The reader parses a private
 // copy of the bytes as they stand now, under a name no earlier read used.
-bool SnapshotOf(const QString &path, QTemporaryFile &copy)
+// The file to parse: the copy, or the list itself when no copy can be made
+// (a full or missing temporary folder must not hide every printer); empty
+// when the list cannot be read.
+QString SnapshotOf(const QString &path, QTemporaryFile &copy)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return false;
+        return QString();
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        return false;
+        return QString();
     copy.setFileTemplate(QDir::tempPath() + QStringLiteral("/printerlist-XXXXXX.ini"));
-    return copy.open() && copy.write(bytes) == bytes.size() && copy.flush();
+    if (copy.open() && copy.write(bytes) == bytes.size() && copy.flush())
+        return copy.fileName();
+    return path;
 }
 
 // QSettings turns an unquoted value with commas into a list; queue names,
@@ -105,20 +132,21 @@ QList<stPrinterInfo> GetPrinterInfo()
     if (!QFile::exists(path))
         return list;
     QTemporaryFile snapshot;
-    if (!SnapshotOf(path, snapshot))
+    const QString parsed = SnapshotOf(path, snapshot);
+    if (parsed.isEmpty())
         return list;
 
     // Qt 6 reads INI files as UTF-8.
-    QSettings settings(snapshot.fileName(), QSettings::IniFormat);
+    QSettings settings(parsed, QSettings::IniFormat);
     settings.beginGroup(QStringLiteral("Main"));
     int count = settings.value(QStringLiteral("Count")).toInt();
     settings.endGroup();
     if (count <= 0)
         return list;
-    count = int(qMin<qint64>(count, qint64(LastGroupPresent(settings, count)) + 1 + kMaxEmptyTail));
+    const QList<int> indexes = RecordIndexes(settings, count);
 
-    list.reserve(count);
-    for (int i = 0; i < count; ++i) {
+    list.reserve(indexes.size());
+    for (const int i : indexes) {
         stPrinterInfo info;
         InitStPrinterInfo(info);
         settings.beginGroup(QString::asprintf("printer_%d", i));

@@ -110,6 +110,9 @@ private slots:
             << "count_beyond_groups.ini" << 3 << 1 << "second" << "" << 2 << "" << "";
         QTest::newRow("absurd Count is bounded past the last group") << "count_huge.ini" << 1025 << 0 << "only"
             << "" << 0 << "" << "";
+        // Empty records between far groups share that bound; every group stays.
+        QTest::newRow("a far group is kept after a bounded gap") << "count_far_group.ini" << 1026 << 1025 << "far"
+            << "" << 0 << "" << "";
         QTest::newRow("UTF-8 names") << "utf8_names.ini" << 1 << 0
             << QString::fromUtf8("澜拓打印机-KR7750") << "Telmor KR7750" << 1
             << QString::fromUtf8("Telmor/KR7750?serial=序号")
@@ -166,6 +169,20 @@ private slots:
             QCOMPARE(list.size(), 1);
             QCOMPARE(list.at(0).strName, QString::fromLatin1(name));
         }
+    }
+
+    void aTemporaryFolderThatCannotTakeACopyStillGivesThePrinters()
+    {
+        QVERIFY(WriteFile(ListPath(), ReadFixture("printerlist/two_printers.ini")));
+        const QByteArray before = qgetenv("TMPDIR");
+        // A file where the temporary folder should be: no copy can be made there.
+        const QString notAFolder = m_root.filePath(QStringLiteral("not-a-folder"));
+        QVERIFY(WriteFile(notAFolder, "x"));
+        qputenv("TMPDIR", QFile::encodeName(notAFolder));
+        const QList<stPrinterInfo> list = GetPrinterInfo();
+        before.isEmpty() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", before);
+        QCOMPARE(list.size(), 2);
+        QCOMPARE(list.at(1).strName, QStringLiteral("KR7750-Net"));
     }
 
     void everyPresentGroupIsKept()
