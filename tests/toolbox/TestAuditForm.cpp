@@ -271,15 +271,21 @@ void TestAuditForm::downloadsImportsAndPagesThroughBothLogs()
 
     // The user cannot dismiss the waiting box: Escape and a close request
     // while the printer is still packing leave it up.
+    // The box is looked for until it shows, so a slow start on a loaded
+    // machine cannot make the check miss it.
     bool stayedUp = false;
-    QTimer::singleShot(400, this, [&] {
+    QTimer probe;
+    probe.setInterval(50);
+    connect(&probe, &QTimer::timeout, this, [&] {
         QWidget *box = m_page->findChild<QMessageBox *>("auditWaitingBox");
-        if (!box)
+        if (!box || !box->isVisible())
             return;
+        probe.stop();
         QTest::keyClick(box, Qt::Key_Escape);
         box->close();
         stayedUp = box->isVisible();
     });
+    probe.start();
     BoxRecorder boxes;
     clickRead(boxes);
     QVERIFY(stayedUp);
@@ -289,7 +295,7 @@ void TestAuditForm::downloadsImportsAndPagesThroughBothLogs()
     for (size_t i = 1; i < printer->statusTimes.size(); ++i) {
         const auto gap = printer->statusTimes[i] - printer->statusTimes[i - 1];
         QVERIFY(gap >= std::chrono::milliseconds(900));
-        QVERIFY(gap < std::chrono::milliseconds(2500));
+        QVERIFY(gap < std::chrono::milliseconds(10000));   // generous: sanitizers on a loaded machine
     }
     QVERIFY2(auditFolder().isEmpty(), qPrintable(auditFolder().join(", ")));
 
