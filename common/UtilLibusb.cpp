@@ -32,7 +32,7 @@ QString WantedSerial(const QString &port)
 // Whether the opened device's serial begins with `wanted` (letter case
 // ignored). A serial that cannot be read never matches.
 bool SerialMatches(libusb_device_handle *handle, const libusb_device_descriptor &desc,
-                   const QString &wanted)
+                   const QString &wanted, SerialMatch how)
 {
     unsigned char serial[64] = {0};
     // libusb ends the text with a zero byte within the 64.
@@ -41,6 +41,8 @@ bool SerialMatches(libusb_device_handle *handle, const libusb_device_descriptor 
     if (n < 0)
         return false;
     const QString have = QString::fromLatin1(reinterpret_cast<const char *>(serial));
+    if (how == SerialMatch::Exact && !wanted.isEmpty())
+        return have.compare(wanted, Qt::CaseInsensitive) == 0;
     return have.left(wanted.size()).compare(wanted, Qt::CaseInsensitive) == 0;
 }
 
@@ -162,7 +164,7 @@ int init_libusb()
 }
 
 int get_device_descriptor(libusb_device_descriptor *descriptor, userDevice *device,
-                          const QString &port)
+                          const QString &port, SerialMatch how)
 {
     libusb_device **list = nullptr;
     const ssize_t count = libusb_get_device_list(nullptr, &list);
@@ -184,7 +186,7 @@ int get_device_descriptor(libusb_device_descriptor *descriptor, userDevice *devi
             continue;
         // A second printer of the same model is reached when the first one's
         // serial differs or cannot be read.
-        const bool match = SerialMatches(handle, desc, wanted);
+        const bool match = SerialMatches(handle, desc, wanted, how);
         libusb_close(handle);
         if (!match)
             continue;

@@ -67,8 +67,13 @@ int init_libusb();
 // read or differs are passed over. 0 with dev and devList set and `descriptor`
 // holding the device descriptor; otherwise negative (-2 when no device
 // matches, -1 when a descriptor read fails) with the list already freed.
+// Prefix: the device's serial cut to the wanted one's length (the printer
+// exchanges). Exact: the whole serial, for the firmware download, so that a
+// printer whose serial merely begins with the wanted one never gets another
+// printer's firmware.
+enum class SerialMatch { Prefix, Exact };
 int get_device_descriptor(libusb_device_descriptor *descriptor, userDevice *device,
-                          const QString &port);
+                          const QString &port, SerialMatch how = SerialMatch::Prefix);
 
 // Records the altsetting's endpoints of device->transferType (bit 7 set: epIn,
 // else epOut; a later one replaces an earlier one). True when both were seen.
@@ -112,9 +117,9 @@ enLibUSBError USBSendRecvDataLoop(int vid, int pid, const QString &port, int *to
                                   const std::string &localPath, const std::string &devicePath);
 
 inline int get_device_descriptor(libusb_device_descriptor &descriptor, userDevice &device,
-                                 const QString &port)
+                                 const QString &port, SerialMatch how = SerialMatch::Prefix)
 {
-    return get_device_descriptor(&descriptor, &device, port);
+    return get_device_descriptor(&descriptor, &device, port, how);
 }
 inline int get_device_endpoint(libusb_device_descriptor &descriptor, userDevice &device)
 {

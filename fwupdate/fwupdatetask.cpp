@@ -28,7 +28,7 @@ int FWUpdateTask(int vid, int pid, const QString &port, const char *data, int le
     libusb_device_handle *handle = nullptr;
     bool detachedDriver = false;
     libusb_device_descriptor desc{};
-    int rv = get_device_descriptor(&desc, &target, port);
+    int rv = get_device_descriptor(&desc, &target, port, SerialMatch::Exact);
     if (rv < 0) {
         FW_LOG("*** get_device_descriptor failed! \n");
         code = -2;

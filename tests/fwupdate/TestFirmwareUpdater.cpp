@@ -335,6 +335,18 @@ private slots:
         QCOMPARE(outSizes(emu.RecordOf(second)), std::vector<int>{10});
     }
 
+    void aLongerSerialThatBeginsWithTheWantedOneIsPassedOver()
+    {
+        usbemu::UsbPrinterEmu emu;
+        const int longer = emu.AddDevice(DeviceSpec::Printer(0x300E, 0x30A2, "BBB23"));
+        const int wanted = emu.AddDevice(DeviceSpec::Printer(0x300E, 0x30A2, "bbb2"));
+        const QByteArray image = Firmware(32);
+        QCOMPARE(FWUpdateTask(0x300E, 0x30A2, "KR7750?serial=BBB2", image.constData(), int(image.size())), 0);
+        QVERIFY(emu.WaitUntilClosed(wanted));
+        QCOMPARE(emu.RecordOf(longer).outs.size(), size_t(0));
+        QCOMPARE(outSizes(emu.RecordOf(wanted)), std::vector<int>{32});
+    }
+
     void aDetachedKernelDriverIsAttachedAgain()
     {
         usbemu::UsbPrinterEmu emu;
