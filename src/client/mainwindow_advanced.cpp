@@ -163,6 +163,7 @@ void MainWindow::saveAdvanceSetting()
         def_vexa_papers[2].second = h;
         m_bgWidget->paintingWidget()->rectWithBorder().setRect(QRect(0, 0, int(w / m_scaleX + 0.5), int(h / (m_scaleY > 0 ? m_scaleY : 297.0 / 371.0) + 0.5)));
         m_bgWidget->setShownSize(w, h);
+        m_bgWidget->changeSizeFlage(false);
         m_bgWidget->update();
     }
 }

@@ -384,6 +384,9 @@ void MainWindow::scanPreview()
     m_bgWidget->update();
 
     m_pageCounter = 1;
+    // Set before the settings are collected: a preview leaves the page
+    // list's processing settings as the last scan left them.
+    m_preview = true;
     genSettingInfo();
     m_settingInfo.resolution = _dpi_from_index(0);
     m_settingInfo.feederEnabled = 0;
@@ -391,7 +394,6 @@ void MainWindow::scanPreview()
     m_settingInfo.yStart = 0;
     m_settingInfo.xEnd = vexa::paper_max_width;
     m_settingInfo.yEnd = vexa::paper_max_height_fb;
-    m_preview = true;
     scan(0);
 }
 

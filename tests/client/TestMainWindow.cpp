@@ -469,12 +469,17 @@ private slots:
         ui->cbx_as_paperType->setCurrentIndex(2);
         ui->spx_paperWidth->setValue(100);
         ui->spx_paperHeight->setValue(150);
+        s.w->previewCanvas()->changeSizeFlage(true);
         ui->btn_asConfirm->click();
         QVERIFY(ui->widget_mainFrame->isVisible());
         const vexa::config &config = MainWindow::getConfig()->config;
         QCOMPARE(config.paper_type, 2);
         QCOMPARE(QString::fromStdString(config.paper_width), QStringLiteral("100.00"));
         QCOMPARE(s.w->previewCanvas()->paintingWidget()->selection().size(), QSize(124, 187));
+        // The canvas shows the confirmed size, no longer the dragged one.
+        QVERIFY(!s.w->previewCanvas()->sizeFollowsSelection());
+        QCOMPARE(s.w->previewCanvas()->shownWidth(), 100);
+        QCOMPARE(s.w->previewCanvas()->shownHeight(), 150);
         // A zero custom size is kept at 1 mm.
         ui->pb_advancedSettings->click();
         ui->spx_paperWidth->setValue(0);
@@ -531,8 +536,13 @@ private slots:
         QTRY_COMPARE(s.boxes.seen().size(), 1);
         QCOMPARE(s.boxes.seen().first().text, QStringLiteral("Supports Scanpreview only in Flatbed mode"));
         ui->cbx_scanSource->setCurrentIndex(0);
+        // The page list keeps the processing settings the last scan gave it.
+        s.w->pageList().setDPI(150);
+        s.w->pageList().setImageFormat(vexa::vexa_image_png);
         QTest::mouseDClick(s.w->previewCanvas(), Qt::LeftButton, {}, QPoint(100, 100));
         QVERIFY(QTest::qWaitFor([&] { return ui->pb_mainCancel->isEnabled(); }, kJobTimeout));
+        QCOMPARE(s.w->pageList().getDPI(), 150u);
+        QCOMPARE(s.w->pageList().getImageFormat(), vexa::vexa_image_png);
         QCOMPARE(s.w->jobSettings().resolution, 75);
         QCOMPARE(s.w->jobSettings().yEnd, 297);
         QVERIFY(ui->widget_mainFrame->isVisible());
