@@ -542,14 +542,19 @@ private slots:
         MainWindow::fileDialogs().saveFileName = [&](const QString &, const QString &proposal) {
             return proposal.endsWith(".txt") ? target : QString();
         };
+        // The scanner box is disabled while the scanned pages are reviewed.
+        QVERIFY(!f.ui()->cbx_scanners->isEnabled());
         f.window->on_pb_ocr_clicked();
         QCOMPARE(f.window->busyState(), MainWindow::Recognising);
         QVERIFY(!f.ui()->cbx_scanners->isEnabled());
+        QVERIFY(!f.ui()->widget_imageProcess->isEnabled());
         QVERIFY(QTest::qWaitFor([&] { return f.window->busyState() == MainWindow::Idle; }, 120000));
         QVERIFY(boxes.seen().isEmpty());
         const QByteArray text = testsupport::readAll(target);
         QVERIFY2(text.contains("HELLO") && text.contains("4711"), text.constData());
-        QVERIFY(f.ui()->cbx_scanners->isEnabled());
+        // The page controls come back; the scanner box stays as it was.
+        QVERIFY(f.ui()->widget_imageProcess->isEnabled());
+        QVERIFY(!f.ui()->cbx_scanners->isEnabled());
         // The run's private text file is gone.
         QVERIFY(QDir(f.tree->path("scan/tmp/telmorscane")).entryList(QDir::Files).isEmpty());
     }
