@@ -254,6 +254,7 @@ private:
     CScanProgressCtrl *m_progressCtrl = nullptr;
     QThread *m_ocrThread = nullptr;
     bool m_ocrResult = false;
+    bool m_scannersEnabledBeforeOcr = false;
     QString m_ocrTextFile;
 
     // Fixed item lists.

@@ -13,6 +13,7 @@
 #include <QDebug>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QRectF>
 #include <QScrollBar>
 
 namespace {
@@ -22,6 +23,27 @@ constexpr int kStripWidth = 158;
 constexpr int kStripHeight = 224;
 constexpr int kDetailThumbWidth = 79;
 constexpr int kDetailThumbHeight = 112;
+
+// The crop dialog shows the page as turned, while the page list cuts the page
+// before it turns it: a rectangle passes between the two frames by the page's
+// quarter turn (90 is a turn to the right). `size` is the unturned page.
+QRect turnCropRect(const QRect &rect, const QSize &size, int angle)
+{
+    const int a = ((angle % 360) + 360) % 360;
+    if (a == 0 || size.width() <= 0 || size.height() <= 0)
+        return rect;
+    const double w = size.width();
+    const double h = size.height();
+    const QRectF r(rect.x() / w, rect.y() / h, rect.width() / w, rect.height() / h);
+    QRectF t = r;
+    if (a == 90)
+        t = QRectF(r.top(), 1 - r.right(), r.height(), r.width());
+    else if (a == 180)
+        t = QRectF(1 - r.right(), 1 - r.bottom(), r.width(), r.height());
+    else if (a == 270)
+        t = QRectF(1 - r.bottom(), r.left(), r.height(), r.width());
+    return QRect(qRound(t.x() * w), qRound(t.y() * h), qRound(t.width() * w), qRound(t.height() * h));
+}
 
 }  // namespace
 
@@ -222,8 +244,9 @@ void MainWindow::on_ckb_ElimBorder_stateChanged(int state)
             if (picture)
                 canvas->setBgImg(*picture);
             canvas->sizeLabel()->hide();
-            const QRect stored = m_imageProcess.getElimBorderRect(index);
             const QSize source = m_imageProcess.getImageSize(index);
+            const QRect stored = turnCropRect(m_imageProcess.getElimBorderRect(index), source,
+                                              -m_imageProcess.getRightAngle(index));
             qDebug() << "ElimBorderRect" << stored << "ImageSize" << source;
             if (source.width() > 0 && source.height() > 0) {
                 const double widthRate = 268.0 / source.width();
@@ -252,7 +275,9 @@ void MainWindow::setElimBorderRect(QRect rect)
 {
     if (m_selectedIndex < 0)
         return;
-    m_imageProcess.setElimBorderRect(m_selectedIndex, rect);
+    m_imageProcess.setElimBorderRect(m_selectedIndex,
+                                     turnCropRect(rect, m_imageProcess.getImageSize(m_selectedIndex),
+                                                  m_imageProcess.getRightAngle(m_selectedIndex)));
     redisplayPage(m_selectedIndex);
 }
 

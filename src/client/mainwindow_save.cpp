@@ -180,7 +180,11 @@ void MainWindow::on_btn_selectSaveFilePath_clicked()
 
 void MainWindow::setPageControlsEnabled(bool enabled)
 {
-    ui->cbx_scanners->setEnabled(enabled);
+    // The scanner box goes back to its state before the run: it stays
+    // disabled while scanned pages are reviewed.
+    if (!enabled)
+        m_scannersEnabledBeforeOcr = ui->cbx_scanners->isEnabled();
+    ui->cbx_scanners->setEnabled(enabled && m_scannersEnabledBeforeOcr);
     ui->widget_imageProcess->setEnabled(enabled);
 }
 

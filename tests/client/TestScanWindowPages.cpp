@@ -263,6 +263,75 @@ private slots:
         QCOMPARE(shown.topLeft(), QPoint(int(expected.x() * wr), int(expected.y() * hr)));
     }
 
+    void cropOnATurnedPageCutsWhatWasDrawn_data()
+    {
+        QTest::addColumn<int>("rightTurns");
+        QTest::addColumn<int>("leftTurns");
+        QTest::newRow("not turned") << 0 << 0;
+        QTest::newRow("turned right") << 1 << 0;
+        QTest::newRow("turned left") << 0 << 1;
+        QTest::newRow("turned twice") << 2 << 0;
+    }
+
+    void cropOnATurnedPageCutsWhatWasDrawn()
+    {
+        QFETCH(int, rightTurns);
+        QFETCH(int, leftTurns);
+        PagesFixture f;
+        QVERIFY(f.scan(1, 0));
+        f.select(0);
+        for (int i = 0; i < rightTurns; ++i)
+            f.ui()->turnRightBtn->click();
+        for (int i = 0; i < leftTurns; ++i)
+            f.ui()->turnLeftBtn->click();
+        QImage *turned = f.list().getSaveImage(0, vexa::vexa_color_color);
+        QVERIFY(turned);
+        const QImage before = *turned;
+        const QSize whole = before.size();
+        f.list().endImage(turned);
+        // The canvas shows the page as turned; the part drawn there is cut.
+        const QRect drawn(27, 37, 134, 74);
+        OnDialog<AddFunctionDialog>([&](AddFunctionDialog *d) {
+            d->canvas()->paintingWidget()->rectWithBorder().setRect(drawn);
+            d->findChild<QPushButton *>("AddFunction_SaveBtn")->click();
+        });
+        f.ui()->ckb_ElimBorder->setChecked(true);
+        QImage *cut = f.list().getSaveImage(0, vexa::vexa_color_color);
+        QVERIFY(cut);
+        const QImage after = *cut;
+        const QSize size = after.size();
+        f.list().endImage(cut);
+        // Same part of the page: about as much ink as that part held before.
+        const auto ink = [](const QImage &image) {
+            int dark = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    dark += qGray(image.pixel(x, y)) < 128;
+            return dark;
+        };
+        const int expectedInk =
+            ink(before.copy(drawn.x() * whole.width() / 268, drawn.y() * whole.height() / 371,
+                            drawn.width() * whole.width() / 268, drawn.height() * whole.height() / 371));
+        QVERIFY2(qAbs(ink(after) - expectedInk) <= qMax(100, expectedInk / 5),
+                 qPrintable(QStringLiteral("%1 dark pixels, %2 expected").arg(ink(after)).arg(expectedInk)));
+        QVERIFY2(qAbs(size.width() - drawn.width() * whole.width() / 268) <= 4 &&
+                     qAbs(size.height() - drawn.height() * whole.height() / 371) <= 4,
+                 qPrintable(QStringLiteral("%1x%2 of %3x%4").arg(size.width()).arg(size.height())
+                                .arg(whole.width()).arg(whole.height())));
+        // Opened again, the dialog shows the rectangle where it was drawn.
+        f.ui()->ckb_ElimBorder->setChecked(false);
+        QRect shown;
+        OnDialog<AddFunctionDialog>([&](AddFunctionDialog *d) {
+            shown = d->canvas()->paintingWidget()->selection();
+            d->findChild<QPushButton *>("ADDfunction_CancelBtn")->click();
+        });
+        f.ui()->ckb_ElimBorder->setChecked(true);
+        QVERIFY2((shown.topLeft() - drawn.topLeft()).manhattanLength() <= 3 &&
+                     qAbs(shown.width() - drawn.width()) <= 2 && qAbs(shown.height() - drawn.height()) <= 2,
+                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(shown.x()).arg(shown.y()).arg(shown.width())
+                                .arg(shown.height())));
+    }
+
     void allPagesActions()
     {
         PagesFixture f;
@@ -473,14 +542,19 @@ private slots:
         MainWindow::fileDialogs().saveFileName = [&](const QString &, const QString &proposal) {
             return proposal.endsWith(".txt") ? target : QString();
         };
+        // The scanner box is disabled while the scanned pages are reviewed.
+        QVERIFY(!f.ui()->cbx_scanners->isEnabled());
         f.window->on_pb_ocr_clicked();
         QCOMPARE(f.window->busyState(), MainWindow::Recognising);
         QVERIFY(!f.ui()->cbx_scanners->isEnabled());
+        QVERIFY(!f.ui()->widget_imageProcess->isEnabled());
         QVERIFY(QTest::qWaitFor([&] { return f.window->busyState() == MainWindow::Idle; }, 120000));
         QVERIFY(boxes.seen().isEmpty());
         const QByteArray text = testsupport::readAll(target);
         QVERIFY2(text.contains("HELLO") && text.contains("4711"), text.constData());
-        QVERIFY(f.ui()->cbx_scanners->isEnabled());
+        // The page controls come back; the scanner box stays as it was.
+        QVERIFY(f.ui()->widget_imageProcess->isEnabled());
+        QVERIFY(!f.ui()->cbx_scanners->isEnabled());
         // The run's private text file is gone.
         QVERIFY(QDir(f.tree->path("scan/tmp/telmorscane")).entryList(QDir::Files).isEmpty());
     }
