@@ -4,6 +4,7 @@
 // comparison, a paint straight from the full page as a view without its
 // cached picture would do it. Best of five, in milliseconds.
 // Usage: bench_detailview [dpi ...]   (runs offscreen unless told otherwise)
+#include "benchtiming.h"
 #include "imageview.h"
 
 #include <QApplication>
@@ -37,15 +38,7 @@ QImage Page(int dpi, QImage::Format format)
 
 double BestOf5(const std::function<void()>& prepare, const std::function<void()>& run)
 {
-    double best = 1e30;
-    for (int i = 0; i < 5; ++i) {
-        prepare();
-        QElapsedTimer t;
-        t.start();
-        run();
-        best = std::min(best, t.nsecsElapsed() / 1e6);
-    }
-    return best;
+    return BestOf(5, prepare, run);
 }
 
 void Drag(ImageView& view, QPoint from, QPoint to)

@@ -1,6 +1,7 @@
 // Times each page routine on generated A4 pages at 300 and 600 dpi and
 // prints the best of three runs in milliseconds.
 // Usage: bench_imageroutines [dpi ...]   (QT_QPA_PLATFORM=offscreen)
+#include "benchtiming.h"
 #include "imagedata.h"
 #include "imagehelper.h"
 #include "pagegen.h"
@@ -17,15 +18,7 @@ namespace {
 
 double BestOf3(const std::function<void()>& prepare, const std::function<void()>& run)
 {
-    double best = 1e30;
-    for (int i = 0; i < 3; ++i) {
-        prepare();
-        QElapsedTimer t;
-        t.start();
-        run();
-        best = std::min(best, t.nsecsElapsed() / 1e6);
-    }
-    return best;
+    return BestOf(3, prepare, run);
 }
 
 void Row(const char* what, double ms)
