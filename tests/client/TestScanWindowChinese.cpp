@@ -19,7 +19,7 @@ private slots:
     void initTestCase()
     {
         QApplication::setQuitOnLastWindowClosed(false);
-        InitScannerAppResources();
+        ApplyAppLook();
         QCOMPARE(QLocale().language(), QLocale::Chinese);
         QVERIFY(m_own.load(QStringLiteral(":/setting/telmor_ui.qm")));
         QApplication::installTranslator(&m_own);
