@@ -141,7 +141,7 @@ bool Widget::GetPrinterVidPid(QString model, int &vid, int &pid)
 bool Widget::CheckFWFile(QString path, char **data, int &length)
 {
     *data = nullptr;
-    QFile file(QString::fromLocal8Bit(path.toLocal8Bit()));
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
     const qint64 size = file.size();
