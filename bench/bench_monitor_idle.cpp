@@ -94,7 +94,6 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    Q_INIT_RESOURCE(statusmonitor);
     QTemporaryDir dir;
     InstallRoot::SetRootForTests(dir.path());
     WriteTree(dir.path());

@@ -11,7 +11,7 @@
 //
 //   bench_scanwindow [NAME...]     the named runs (all without a name)
 
-#include "clientresources.h"
+#include "appstartup.h"
 #include "installroot.h"
 #include "mainwindow.h"
 #include "pagegen.h"
@@ -140,7 +140,6 @@ int StartupChild(int argc, char **argv)
     QApplication app(argc, argv);
     qInstallMessageHandler(quietMessages);
     auto tree = MakeTree(1, fakesane::TextPage(0, QSize(425, 550)));
-    InitScannerAppResources();
     MainWindow w;
     w.show();
     app.setStyleSheet(ScannerAppStyleSheet());

@@ -7,7 +7,6 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    Q_INIT_RESOURCE(fwupdate);
     SetLogProgram(LogFolder::Log, QStringLiteral("log_fwupdate"));
     Widget window;
     window.show();

@@ -4,7 +4,6 @@
 
 int main(int argc, char *argv[])
 {
-    Q_INIT_RESOURCE(statusmonitor);
     QApplication app(argc, argv);
     return RunStatusMonitor(app, argc, argv);
 }

@@ -1,5 +1,6 @@
 #include "appstartup.h"
 
+#include <QFile>
 #include <QFontDatabase>
 #include <QMessageBox>
 #include <QDebug>
@@ -101,4 +102,12 @@ void GetAppFont(QFont &font)
     QMessageBox box;
     box.setText(QStringLiteral("Error occured when showing Fonts!"));
     box.exec();
+}
+
+QString ScannerAppStyleSheet()
+{
+    QFile file(QStringLiteral(":/new/style/scanner-app.qss"));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QString();
+    return QString::fromUtf8(file.readAll());
 }

@@ -1,9 +1,11 @@
 #ifndef CLIENT_APPSTARTUP_H
 #define CLIENT_APPSTARTUP_H
 
-// Start-up of scanner-app: the single-instance lock and the font choice.
+// Start-up of scanner-app: the single-instance lock, the font choice and the
+// style sheet.
 
 #include <QFont>
+#include <QString>
 
 // Takes the instance lock on `path`: 0 when this process now holds it, 1 when
 // another process does; ends the process with status 1 on any other failure
@@ -21,5 +23,9 @@ int InstanceLockDescriptor();
 // Sets `font` to the embedded CJK font, else to the first installed family of
 // the fallback list; leaves it unchanged when neither is available.
 void GetAppFont(QFont &font);
+
+// The application style sheet (":/new/style/scanner-app.qss"); empty when the
+// resource cannot be read.
+QString ScannerAppStyleSheet();
 
 #endif

@@ -2,7 +2,6 @@
 // translations and style sheet, then the main window.
 
 #include "appstartup.h"
-#include "clientresources.h"
 #include "installroot.h"
 #include "mainwindow.h"
 
@@ -18,7 +17,6 @@ int main(int argc, char **argv)
     if (already_running(QFile::encodeName(InstallRoot::ScanInstanceLockFile()).constData()) == 1)
         return 0;
     QApplication app(argc, argv);
-    InitScannerAppResources();
     QFont font;
     GetAppFont(font);
     QApplication::setFont(font);

@@ -7,11 +7,14 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
@@ -20,7 +23,7 @@
 #include <memory>
 
 #include "bgwidget.h"
-#include "clientresources.h"
+#include "appstartup.h"
 #include "vexacombobox.h"
 #include "ui_mainwindow.h"
 
@@ -87,14 +90,32 @@ private slots:
     void slotsConnectByNameAfterFormConnections();
 
     void screenshotsInEnglishAndChinese();
+    void styleSheetPicturesAndIconLoad();
 
 private:
     std::unique_ptr<FormWindow> m_window;
 };
 
+// The library carries its pictures and style sheet: no registration call, and
+// every picture the style sheet names is there.
+void TestClientForm::styleSheetPicturesAndIconLoad()
+{
+    const QString sheet = ScannerAppStyleSheet();
+    QVERIFY(!sheet.isEmpty());
+    const QRegularExpression url(QStringLiteral("url\\((:[^)]+)\\)"));
+    int pictures = 0;
+    for (auto it = url.globalMatch(sheet); it.hasNext(); ++pictures) {
+        const QString path = it.next().captured(1);
+        QVERIFY2(!QImage(path).isNull(), qPrintable(path));
+    }
+    QVERIFY(pictures > 0);
+    for (const char *path : {":/new/resource/Telmor_Scan_Logo.ico", ":/new/resource/telmor_logo.png",
+                             ":/new/resource/preview_bg.png"})
+        QVERIFY2(!QIcon(QString::fromLatin1(path)).pixmap(16, 16).isNull(), path);
+}
+
 void TestClientForm::initTestCase()
 {
-    InitScannerAppResources();
     QDir().mkpath(QStringLiteral(VEXA_SCREENSHOT_DIR));
 }
 

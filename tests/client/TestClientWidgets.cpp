@@ -15,7 +15,7 @@
 
 #include "addfunctiondialog.h"
 #include "bgwidget.h"
-#include "clientresources.h"
+#include "appstartup.h"
 #include "imageview.h"
 #include "imgdetailwidget.h"
 #include "paintingwidget.h"
@@ -131,7 +131,6 @@ private slots:
 
 void TestClientWidgets::initTestCase()
 {
-    InitScannerAppResources();
     qApp->setStyleSheet(ScannerAppStyleSheet());
 }
 

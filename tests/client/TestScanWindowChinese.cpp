@@ -4,7 +4,6 @@
 #include "windowfixture.h"
 
 #include "appstartup.h"
-#include "clientresources.h"
 #include "ui_mainwindow.h"
 
 #include <QLocale>

@@ -8,17 +8,17 @@ function(vexa_client_test name)
 endfunction()
 
 vexa_add_test(TestMainWindow SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestMainWindow.cpp ${CMAKE_CURRENT_LIST_DIR}/windowfixture.h
-  LIBS client fakesane_fixture testsupport TIMEOUT 600)
+  LIBS installroot client fakesane_fixture testsupport TIMEOUT 600)
 vexa_client_test(TestMainWindow)
 
 vexa_add_test(TestScanWindowPages SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestScanWindowPages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/windowfixture.h
-  LIBS client fakesane_fixture testsupport TIMEOUT 600)
+  LIBS installroot client fakesane_fixture testsupport TIMEOUT 600)
 vexa_client_test(TestScanWindowPages)
 
 vexa_add_test(TestScanWindowChinese SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestScanWindowChinese.cpp
   ${CMAKE_CURRENT_LIST_DIR}/windowfixture.h
-  LIBS client fakesane_fixture testsupport ENV LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8)
+  LIBS installroot client fakesane_fixture testsupport ENV LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8)
 vexa_client_test(TestScanWindowChinese)
 
 # Scenarios that end the application's event loop: one process each (after
@@ -26,7 +26,7 @@ vexa_client_test(TestScanWindowChinese)
 # Without an argument the binary runs the first scenario.
 vexa_add_test(TestScanWindowExit SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestScanWindowExit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/windowfixture.h
-  LIBS client fakesane_fixture testsupport TIMEOUT 300)
+  LIBS installroot client fakesane_fixture testsupport TIMEOUT 300)
 vexa_client_test(TestScanWindowExit)
 get_test_property(TestScanWindowExit ENVIRONMENT client_exit_env)
 foreach(scenario aLaterEmptySearchOffersToSaveThenEnds aCloseAfterScanningSavesThenEnds)

@@ -5,7 +5,7 @@
 // stand-in scanner backend, a recorder that answers message boxes as a user
 // does, the file-dialog seam and screenshots.
 
-#include "clientresources.h"
+#include "appstartup.h"
 #include "installroot.h"
 #include "mainwindow.h"
 #include "scantree.h"
@@ -143,7 +143,6 @@ inline QString ThreeScanners(const QString &extra = QString())
 // the window as a user sees it.
 inline void ApplyAppLook()
 {
-    InitScannerAppResources();
     qApp->setStyleSheet(ScannerAppStyleSheet());
 }
 

@@ -1,2 +1,2 @@
 vexa_add_test(TestVexaScanSDK SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestVexaScanSDK.cpp
-  LIBS engine fakesane_fixture testsupport TIMEOUT 120)
+  LIBS installroot engine fakesane_fixture testsupport TIMEOUT 120)

@@ -1,2 +1,2 @@
 vexa_add_test(TestScanToDocument SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestScanToDocument.cpp
-  LIBS engine scanjob fakesane_fixture testsupport TIMEOUT 120)
+  LIBS installroot engine scanjob fakesane_fixture testsupport TIMEOUT 120)

@@ -7,7 +7,7 @@ if(VEXA_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   add_executable(FuzzStatusRecord
     ${fuzz_dir}/fuzz_status_record.cpp
     ${PROJECT_SOURCE_DIR}/monitor/UtilPrinterStatus.cpp ${PROJECT_SOURCE_DIR}/monitor/UtilStatusIdParser.cpp)
-  target_include_directories(FuzzStatusRecord PRIVATE ${PROJECT_SOURCE_DIR}/monitor ${PROJECT_SOURCE_DIR}/common)
+  target_include_directories(FuzzStatusRecord PRIVATE ${PROJECT_SOURCE_DIR}/monitor ${PROJECT_SOURCE_DIR}/common/commonbase)
   target_compile_options(FuzzStatusRecord PRIVATE -fsanitize=fuzzer)
   target_link_options(FuzzStatusRecord PRIVATE -fsanitize=fuzzer)
   target_link_libraries(FuzzStatusRecord PRIVATE Qt6::Core)

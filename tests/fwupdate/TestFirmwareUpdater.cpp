@@ -129,6 +129,7 @@ private slots:
         QCOMPARE(w.minimumSize(), w.maximumSize());
         QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
         QCOMPARE(w.windowTitle(), QStringLiteral("澜拓激光打印机升级助手"));
+        QVERIFY(!w.windowIcon().pixmap(16, 16).isNull());
         QVERIFY(w.findChild<QPushButton *>("buttonRefresh")->isDefault());
         QCOMPARE(w.findChild<QPushButton *>("buttonOK")->text(), QStringLiteral("一键升级"));
         QCOMPARE(w.findChild<QPushButton *>("buttonOK")->geometry(), QRect(420, 355, 80, 26));

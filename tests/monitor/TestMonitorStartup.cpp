@@ -216,7 +216,6 @@ void TestMonitorStartup::secondInstanceShowsItsBoxAndReturnsZero()
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    Q_INIT_RESOURCE(statusmonitor);
     TestMonitorStartup test;
     // A plain run leaves out the scenarios: after the first exit every
     // later event loop of the process would return at once.

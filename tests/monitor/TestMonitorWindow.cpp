@@ -326,7 +326,6 @@ int main(int argc, char **argv)
 {
     offscreendesktop::apply(argc, argv);
     QApplication app(argc, argv);
-    Q_INIT_RESOURCE(statusmonitor);
     TestMonitorWindow test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -14,8 +14,8 @@ file(WRITE ${watermark_fonts_conf}
 set(watermark_test_env FONTCONFIG_FILE=${watermark_fonts_conf})
 
 vexa_add_test(TestWatermark SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestWatermark.cpp
-              LIBS toolbox testsupport ENV ${watermark_test_env} TIMEOUT 120)
+              LIBS installroot toolbox testsupport ENV ${watermark_test_env} TIMEOUT 120)
 vexa_add_test(TestWatermarkForm SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestWatermarkForm.cpp
-              ${CMAKE_CURRENT_LIST_DIR}/toolboxtest.h LIBS toolbox testsupport
+              ${CMAKE_CURRENT_LIST_DIR}/toolboxtest.h LIBS installroot toolbox testsupport
               ENV ${watermark_test_env} TIMEOUT 240)
 target_compile_definitions(TestWatermarkForm PRIVATE VEXA_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
