@@ -19,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <variant>
 
 namespace {
 
@@ -121,6 +122,88 @@ bool read_flag(const Json::Value &obj, const char *key, bool def, bool &ok)
 bool is_list(const Json::Value &v)
 {
     return v.isNull() || v.isArray();
+}
+
+// --- Field tables -----------------------------------------------------------
+// Each scalar field of the profile's objects is described once: its key, its
+// member, the value a reset gives it and the value a file without the key
+// gives it (the two differ for a few fields). The same table resets, writes
+// and reads the object.
+
+template <class T>
+struct IntField
+{
+    int T::*member;
+    int reset;
+    int missing;
+};
+
+template <class T>
+struct FlagField
+{
+    bool T::*member;
+    bool reset;
+    bool missing;
+};
+
+template <class T>
+struct TextField
+{
+    std::string T::*member;
+    const char *reset;
+    const char *missing;
+    std::string (*reset_from)() = nullptr;  // a reset value worked out at run time
+};
+
+template <class T>
+struct Field
+{
+    const char *key;
+    std::variant<IntField<T>, FlagField<T>, TextField<T>> kind;
+};
+
+template <class... F>
+struct overloaded : F...
+{
+    using F::operator()...;
+};
+template <class... F>
+overloaded(F...) -> overloaded<F...>;
+
+template <class T, size_t N>
+void reset_fields(const Field<T> (&fields)[N], T &object)
+{
+    for (const Field<T> &field : fields) {
+        std::visit(overloaded{
+                       [&](const IntField<T> &f) { object.*f.member = f.reset; },
+                       [&](const FlagField<T> &f) { object.*f.member = f.reset; },
+                       [&](const TextField<T> &f) { object.*f.member = f.reset_from ? f.reset_from() : f.reset; },
+                   },
+                   field.kind);
+    }
+}
+
+template <class T, size_t N>
+void write_fields(const Field<T> (&fields)[N], const T &object, Json::Value &value)
+{
+    for (const Field<T> &field : fields)
+        std::visit([&](const auto &f) { value[field.key] = object.*f.member; }, field.kind);
+}
+
+// Reads every field; false when one holds a number that fits no 64-bit integer.
+template <class T, size_t N>
+bool read_fields(const Field<T> (&fields)[N], T &object, const Json::Value &value)
+{
+    bool ok = true;
+    for (const Field<T> &field : fields) {
+        std::visit(overloaded{
+                       [&](const IntField<T> &f) { object.*f.member = read_int(value, field.key, f.missing, ok); },
+                       [&](const FlagField<T> &f) { object.*f.member = read_flag(value, field.key, f.missing, ok); },
+                       [&](const TextField<T> &f) { object.*f.member = read_text(value, field.key, f.missing); },
+                   },
+                   field.kind);
+    }
+    return ok;
 }
 
 // --- Version ----------------------------------------------------------------
@@ -338,6 +421,50 @@ bool same_name(const std::string &a, const char *b)
     return b && a == b;
 }
 
+using vexa::config;
+using vexa::policy;
+using vexa::scanner;
+
+const Field<policy> kPolicyFields[] = {
+    {"name", TextField<policy>{&policy::name, "", ""}},
+    {"category", IntField<policy>{&policy::category, 0, 0}},
+    {"color", IntField<policy>{&policy::color, 0, 0}},
+    {"image", IntField<policy>{&policy::image, 0, 0}},
+    {"medium", IntField<policy>{&policy::medium, 0, 0}},
+    {"dpi", IntField<policy>{&policy::dpi, 300, vexa::DPI_DEF_VALUE}},
+    {"sendto", FlagField<policy>{&policy::sendto, false, false}},
+    {"style", IntField<policy>{&policy::style, 0, 0}},
+    {"quality", IntField<policy>{&policy::quality, 0, 0}},
+    {"muilt_out_stream_color", FlagField<policy>{&policy::muilt_out_stream_color, false, false}},
+    {"muilt_out_stream_gray", FlagField<policy>{&policy::muilt_out_stream_gray, false, false}},
+    {"muilt_out_stream_mono", FlagField<policy>{&policy::muilt_out_stream_mono, false, false}},
+};
+
+// Unlike the reset values, a missing rule or folder loads as empty text.
+const Field<config> kConfigFields[] = {
+    {"paper_type", IntField<config>{&config::paper_type, 0, 0}},
+    {"paper_width", TextField<config>{&config::paper_width, "210", "210"}},
+    {"paper_height", TextField<config>{&config::paper_height, "297", "297"}},
+    {"paper_unit", IntField<config>{&config::paper_unit, vexa::vexa_unit_mm, 0}},
+    {"use_erase_background", FlagField<config>{&config::use_erase_background, false, false}},
+    {"use_detectOrientation", FlagField<config>{&config::use_detectOrientation, false, false}},
+    {"use_erase_black", FlagField<config>{&config::use_erase_black, false, false}},
+    {"use_deskew", FlagField<config>{&config::use_deskew, false, false}},
+    {"erase_background_value", IntField<config>{&config::erase_background_value, 0, 0}},
+    {"light", IntField<config>{&config::light, 0, 0}},
+    {"contrast", IntField<config>{&config::contrast, 0, 0}},
+    {"file_rule", TextField<config>{&config::file_rule, "telmor_%datetime%", ""}},
+    {"save_directory",
+     TextField<config>{&config::save_directory, "", "", &vexa::get_default_vexa_scan_doucments_directory}},
+};
+
+// The scanner's texts; its policy list and last settings are objects of their own.
+const Field<scanner> kScannerFields[] = {
+    {"name", TextField<scanner>{&scanner::name, "", ""}},
+    {"driver", TextField<scanner>{&scanner::driver, "", ""}},
+    {"uuid", TextField<scanner>{&scanner::uuid, "", ""}},
+};
+
 }  // namespace
 
 namespace vexa {
@@ -356,34 +483,12 @@ policy::policy()
 
 void policy::empty()
 {
-    name.clear();
-    category = 0;
-    color = 0;
-    image = 0;
-    medium = 0;
-    dpi = 300;
-    sendto = false;
-    style = 0;
-    quality = 0;
-    muilt_out_stream_color = false;
-    muilt_out_stream_gray = false;
-    muilt_out_stream_mono = false;
+    reset_fields(kPolicyFields, *this);
 }
 
 void policy::to_value(Json::Value &value) const
 {
-    value["name"] = name;
-    value["category"] = category;
-    value["color"] = color;
-    value["image"] = image;
-    value["medium"] = medium;
-    value["dpi"] = dpi;
-    value["sendto"] = sendto;
-    value["style"] = style;
-    value["quality"] = quality;
-    value["muilt_out_stream_color"] = muilt_out_stream_color;
-    value["muilt_out_stream_gray"] = muilt_out_stream_gray;
-    value["muilt_out_stream_mono"] = muilt_out_stream_mono;
+    write_fields(kPolicyFields, *this, value);
 }
 
 bool policy::load(const Json::Value &value)
@@ -391,19 +496,7 @@ bool policy::load(const Json::Value &value)
     empty();
     if (!value.isObject())
         return false;
-    bool ok = true;
-    name = read_text(value, "name", "");
-    category = read_int(value, "category", 0, ok);
-    color = read_int(value, "color", 0, ok);
-    image = read_int(value, "image", 0, ok);
-    medium = read_int(value, "medium", 0, ok);
-    dpi = read_int(value, "dpi", DPI_DEF_VALUE, ok);
-    sendto = read_flag(value, "sendto", false, ok);
-    style = read_int(value, "style", 0, ok);
-    quality = read_int(value, "quality", 0, ok);
-    muilt_out_stream_color = read_flag(value, "muilt_out_stream_color", false, ok);
-    muilt_out_stream_gray = read_flag(value, "muilt_out_stream_gray", false, ok);
-    muilt_out_stream_mono = read_flag(value, "muilt_out_stream_mono", false, ok);
+    const bool ok = read_fields(kPolicyFields, *this, value);
     if (!ok)
         empty();
     return ok;
@@ -443,36 +536,12 @@ config::config()
 
 void config::empty()
 {
-    paper_type = 0;
-    paper_width = "210";
-    paper_height = "297";
-    paper_unit = vexa_unit_mm;
-    use_erase_background = false;
-    use_detectOrientation = false;
-    use_erase_black = false;
-    use_deskew = false;
-    erase_background_value = 0;
-    light = 0;
-    contrast = 0;
-    file_rule = "telmor_%datetime%";
-    save_directory = get_default_vexa_scan_doucments_directory();
+    reset_fields(kConfigFields, *this);
 }
 
 void config::to_value(Json::Value &value) const
 {
-    value["paper_type"] = paper_type;
-    value["paper_width"] = paper_width;
-    value["paper_height"] = paper_height;
-    value["paper_unit"] = paper_unit;
-    value["use_erase_background"] = use_erase_background;
-    value["use_detectOrientation"] = use_detectOrientation;
-    value["use_erase_black"] = use_erase_black;
-    value["use_deskew"] = use_deskew;
-    value["erase_background_value"] = erase_background_value;
-    value["light"] = light;
-    value["contrast"] = contrast;
-    value["file_rule"] = file_rule;
-    value["save_directory"] = save_directory;
+    write_fields(kConfigFields, *this, value);
 }
 
 bool config::load(const Json::Value &value)
@@ -480,21 +549,7 @@ bool config::load(const Json::Value &value)
     empty();
     if (!value.isObject())
         return false;
-    bool ok = true;
-    paper_type = read_int(value, "paper_type", 0, ok);
-    paper_width = read_text(value, "paper_width", "210");
-    paper_height = read_text(value, "paper_height", "297");
-    paper_unit = read_int(value, "paper_unit", 0, ok);
-    use_erase_background = read_flag(value, "use_erase_background", false, ok);
-    use_detectOrientation = read_flag(value, "use_detectOrientation", false, ok);
-    use_erase_black = read_flag(value, "use_erase_black", false, ok);
-    use_deskew = read_flag(value, "use_deskew", false, ok);
-    erase_background_value = read_int(value, "erase_background_value", 0, ok);
-    light = read_int(value, "light", 0, ok);
-    contrast = read_int(value, "contrast", 0, ok);
-    // Unlike the reset values, a missing rule or folder loads as empty text.
-    file_rule = read_text(value, "file_rule", "");
-    save_directory = read_text(value, "save_directory", "");
+    const bool ok = read_fields(kConfigFields, *this, value);
     if (!ok)
         empty();
     return ok;
@@ -606,18 +661,14 @@ policy_ptr scanner::get_def_policy(vexa_policy_type type)
 
 void scanner::empty()
 {
-    name.clear();
-    driver.clear();
-    uuid.clear();
+    reset_fields(kScannerFields, *this);
     policys.clear();
     last.reset();
 }
 
 void scanner::to_value(Json::Value &value) const
 {
-    value["name"] = name;
-    value["driver"] = driver;
-    value["uuid"] = uuid;
+    write_fields(kScannerFields, *this, value);
     Json::Value list;  // stays null when there are no policies
     for (const policy_ptr &p : policys) {
         if (!p)
@@ -639,9 +690,7 @@ bool scanner::load(const Json::Value &value)
     empty();
     if (!value.isObject())
         return false;
-    name = read_text(value, "name", "");
-    driver = read_text(value, "driver", "");
-    uuid = read_text(value, "uuid", "");
+    read_fields(kScannerFields, *this, value);  // texts only: never refused
     if (value.isMember("policys")) {
         const Json::Value &list = value["policys"];
         if (!is_list(list))

@@ -111,6 +111,85 @@ private slots:
         QCOMPARE(readAll(again), fixture("two_scanners.conf"));
     }
 
+    // Every field away from its default, in three scanners with several
+    // policies: the file is pinned byte for byte, and reading it back and
+    // saving again gives the same bytes, so each field is both written and read.
+    void savesAndReadsEveryFieldByteForByte()
+    {
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath("scanApp.conf");
+        vexa::profile p;
+        vexa::config &c = p.config;
+        c.paper_type = 2;
+        c.paper_width = "8.5";
+        c.paper_height = "11.7";
+        c.paper_unit = vexa::vexa_unit_inch;
+        c.use_erase_background = true;
+        c.use_detectOrientation = true;
+        c.use_erase_black = true;
+        c.use_deskew = true;
+        c.erase_background_value = 12;
+        c.light = -35;
+        c.contrast = 40;
+        c.file_rule = "scan_%datetime%_a";
+        c.save_directory = "/srv/scans";
+
+        auto makePolicy = [](const char *name, int n) {
+            auto q = std::make_shared<vexa::policy>();
+            q->name = name;
+            q->category = n % 3;
+            q->color = (n + 1) % 3;
+            q->image = n % 6;
+            q->medium = n % 2;
+            q->dpi = 150 * (n + 1);
+            q->sendto = n % 2 == 0;
+            q->style = n + 3;
+            q->quality = 60 + n;
+            q->muilt_out_stream_color = n % 2 == 1;
+            q->muilt_out_stream_gray = n % 3 == 0;
+            q->muilt_out_stream_mono = n % 3 != 0;
+            return q;
+        };
+        bool existed = true;
+        vexa::scanner_ptr a = p.add_scanner("fake:kr8850", existed);
+        a->driver = "telmor-k382";
+        a->uuid = "0f3c-8850";
+        a->policys = {makePolicy("Photo", 1), makePolicy("Document", 2), makePolicy("ID card", 3)};
+        a->last = makePolicy("", 4);
+        vexa::scanner_ptr b = p.add_scanner("fake:kr6600", existed);
+        b->driver = "telmor-k382";
+        b->uuid = "0f3c-6600";
+        b->policys = {makePolicy("Feeder PDF", 5)};
+        b->last.reset();  // a scanner without last settings writes no "last"
+        p.add_scanner("fake:kr5500", existed);
+        p.policy_index = 7;
+
+        QVERIFY(p.save(str(path).c_str()));
+        QCOMPARE(readAll(path), fixture("every_field.conf"));
+
+        vexa::profile back;
+        QVERIFY(back.load(str(path).c_str()));
+        QVERIFY(!back.get_scanner("fake:kr6600")->last);
+        const QString again = tmp.filePath("again.conf");
+        QVERIFY(back.save(str(again).c_str()));
+        QCOMPARE(readAll(again), fixture("every_field.conf"));
+    }
+
+    // A file that names none of the fields loads each with its own default
+    // for a missing key, which is not always its reset value (dpi 200, empty
+    // file rule and folder).
+    void missingKeysLoadTheirDefaults()
+    {
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath("scanApp.conf");
+        writeAll(path, "{\"version\":\"1.0\",\"config\":{},\"scanners\":[{\"policys\":[{}],\"last\":{}}]}");
+        vexa::profile p;
+        QVERIFY(p.load(str(path).c_str()));
+        const QString again = tmp.filePath("again.conf");
+        QVERIFY(p.save(str(again).c_str()));
+        QCOMPARE(readAll(again), fixture("missing_keys.conf"));
+    }
+
     // Where jsoncpp's own styled writer escapes nothing beyond what JSON
     // requires (ASCII text), the saved file is its output byte for byte.
     void savedTextMatchesJsoncppStyledWriterForAsciiText()
