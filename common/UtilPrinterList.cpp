@@ -1,5 +1,6 @@
 #include "UtilPrinterList.h"
 
+#include "UtilReadFile.h"
 #include "installroot.h"
 
 #include <QDir>
@@ -11,6 +12,8 @@
 #include <QVariant>
 
 #include <algorithm>
+
+#include <unistd.h>
 
 namespace {
 
@@ -55,27 +58,6 @@ QList<int> RecordIndexes(const QSettings &settings, int count)
     for (; next < count && spare > 0; ++next, --spare)
         indexes.append(next);
     return indexes;
-}
-
-// QSettings keeps parsed files in a process-wide cache that it trusts while
-// size and modification time are unchanged, so a rewrite of the same size
-// within one file-time tick would go unseen. The reader parses a private
-// copy of the bytes as they stand now, under a name no earlier read used.
-// The file to parse: the copy, or the list itself when no copy can be made
-// (a full or missing temporary folder must not hide every printer); empty
-// when the list cannot be read.
-QString SnapshotOf(const QString &path, QTemporaryFile &copy)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return QString();
-    copy.setFileTemplate(QDir::tempPath() + QStringLiteral("/printerlist-XXXXXX.ini"));
-    if (copy.open() && copy.write(bytes) == bytes.size() && copy.flush())
-        return copy.fileName();
-    return path;
 }
 
 // QSettings turns an unquoted value with commas into a list; queue names,
@@ -132,7 +114,7 @@ QList<stPrinterInfo> GetPrinterInfo()
     if (!QFile::exists(path))
         return list;
     QTemporaryFile snapshot;
-    const QString parsed = SnapshotOf(path, snapshot);
+    const QString parsed = ReadFile::IniSnapshot(path, snapshot);
     if (parsed.isEmpty())
         return list;
 
@@ -178,9 +160,13 @@ bool CheckDriverMatch(QString queueName, QString &model)
     if (!IsSafeQueueName(queueName))
         return false;
 
-    QFile file(InstallRoot::CupsPpdFile(queueName));
-    if (!file.exists() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
+    const int fd = ReadFile::OpenRegular(InstallRoot::CupsPpdFile(queueName));
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         return false;
+    }
 
     QTextStream stream(&file);
     QString line;

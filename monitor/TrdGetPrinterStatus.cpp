@@ -2,6 +2,7 @@
 
 #include "UtilLog.h"
 #include "UtilPrinterList.h"
+#include "UtilReadFile.h"
 #include "UtilStatusIdParser.h"
 #include "installroot.h"
 
@@ -11,6 +12,8 @@
 #include <QProcess>
 
 #include <cstring>
+
+#include <unistd.h>
 
 namespace {
 
@@ -63,11 +66,14 @@ int TrdGetPrinterStatus::GetPrinterStatusFile(const QString &name, bool force)
         m_dtLastModified = modified;
         // Only a regular file is a record: opening a FIFO would block this
         // worker, and the exit that joins it, until some writer came along.
-        if (!info.isFile())
+        const int fd = ReadFile::OpenRegular(info.filePath());
+        if (fd < 0)
             return -1;
-        QFile file(info.filePath());
-        if (!file.open(QIODevice::ReadOnly))
+        QFile file;
+        if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
             return -1;
+        }
         std::memset(m_ucRecvBuf, 0, sizeof m_ucRecvBuf);
         const qint64 got = file.read(reinterpret_cast<char *>(m_ucRecvBuf), sizeof m_ucRecvBuf);
         file.close();

@@ -3,6 +3,7 @@
 #include "aes128.h"
 #include "installroot.h"
 #include "keyfile.h"
+#include "UtilSaveFile.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -24,6 +25,10 @@ namespace userid {
 namespace {
 
 long (*g_clock)() = nullptr;
+long (*g_random)() = nullptr;
+
+// The group of the print path's reader of the file.
+constexpr char kReaderGroup[] = "lp";
 
 // Key and vector: four 32-bit words each, most significant byte first; a
 // word is the CRC-32 of the 8 little-endian bytes of one step applied to the
@@ -77,6 +82,10 @@ void MakeContext(long seed, aes128::Context &ctx)
 // reader has always seen in front of the time.
 bool RandomPart(long &value)
 {
+    if (g_random) {
+        value = g_random();
+        return true;
+    }
     std::uint32_t bits = 0;
     if (RAND_bytes(reinterpret_cast<unsigned char *>(&bits), sizeof bits) != 1)
         return false;
@@ -129,6 +138,7 @@ void Wipe(std::string &text)
 }  // namespace
 
 void SetClockForTests(long (*now)()) { g_clock = now; }
+void SetRandomForTests(long (*random)()) { g_random = random; }
 
 user::~user()
 {
@@ -220,8 +230,15 @@ bool user::set_tofile()
     for (auto &field : fields)
         Wipe(field.second);
     // All four lines or nothing: a failed write keeps the previous identity.
-    ok = ok && ReplaceFileAtomically(QFile::decodeName(QByteArray::fromStdString(path)),
-                                     QByteArray::fromStdString(content), 0600);
+    // The print path reads the file as another user (a CUPS filter runs as
+    // lp): a new file is readable by that group, or by all where the group
+    // cannot be set; an existing one keeps its mode and group.
+    SaveFile::Shared how;
+    how.mode = 0640;
+    how.readerGroup = kReaderGroup;
+    how.modeWithoutGroup = 0644;
+    ok = ok && SaveFile::WriteShared(QFile::decodeName(QByteArray::fromStdString(path)),
+                                     QByteArray::fromStdString(content), how);
     return ok;
 }
 

@@ -9,8 +9,9 @@
 //
 // The AES layer is an encoding the print-path reader expects, not
 // protection: key and vector follow from the seed in the same line. What
-// keeps the secret is the file itself (mode 0600, replaced atomically) and
-// that plain texts are never logged or shown outside the identity page.
+// keeps the secret is the file itself (readable by its owner and the print
+// path's group lp, replaced atomically) and that plain texts are never
+// logged or shown outside the identity page.
 namespace userid {
 
 class user
@@ -58,8 +59,10 @@ public:
     long timeout_sec = 0;
 };
 
-// Test hook: the clock that gettime() reads; null restores time().
+// Test hooks: the clock that gettime() reads (null restores time()), and
+// the random part of each seed (null restores the system random source).
 void SetClockForTests(long (*now)());
+void SetRandomForTests(long (*random)());
 
 }  // namespace userid
 

@@ -1,6 +1,8 @@
 #include "watermark.h"
 
 #include "UtilPrinterList.h"
+#include "UtilReadFile.h"
+#include "UtilSaveFile.h"
 #include "installroot.h"
 #include "keyfile.h"
 
@@ -12,6 +14,10 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -57,12 +63,28 @@ public:
             FT_Done_Face(m_face);
         if (m_library)
             FT_Done_FreeType(m_library);
+        if (m_bytes != MAP_FAILED)
+            ::munmap(m_bytes, m_size);
     }
 
+    // The font path comes from a watermark file another program may have
+    // written: only a regular file is opened, without waiting (a FIFO there
+    // would hang the render), and FreeType reads it mapped, as it maps the
+    // files it opens itself.
     bool Open(const std::string &file, int pixelSize)
     {
-        return FT_Init_FreeType(&m_library) == 0
-               && FT_New_Face(m_library, file.c_str(), 0, &m_face) == 0
+        const int fd = ReadFile::OpenRegular(QFile::decodeName(QByteArray::fromStdString(file)));
+        if (fd < 0)
+            return false;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_size > 0 && std::uint64_t(st.st_size) <= SIZE_MAX) {
+            m_size = size_t(st.st_size);
+            m_bytes = ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE, fd, 0);
+        }
+        ::close(fd);
+        return m_bytes != MAP_FAILED && FT_Init_FreeType(&m_library) == 0
+               && FT_New_Memory_Face(m_library, static_cast<const FT_Byte *>(m_bytes), FT_Long(m_size), 0,
+                                     &m_face) == 0
                && FT_Set_Pixel_Sizes(m_face, 0, FT_UInt(pixelSize)) == 0;
     }
 
@@ -80,6 +102,8 @@ public:
 private:
     FT_Library m_library = nullptr;
     FT_Face m_face = nullptr;
+    void *m_bytes = MAP_FAILED;
+    size_t m_size = 0;
 };
 
 Box Measure(Face &face, const FT_Matrix &matrix, const std::wstring &text)
@@ -388,7 +412,7 @@ bool CWatermark::set(const char *printer)
     AppendLine(content, "size", std::to_string(size));
     AppendLine(content, "angle", std::to_string(angle));
     AppendLine(content, "alpha", std::to_string(alpha));
-    return ReplaceFileAtomically(file, QByteArray::fromStdString(content), 0644);
+    return SaveFile::WriteShared(file, QByteArray::fromStdString(content));
 }
 
 bool CWatermark::get(CWaterImage &image, const std::string &tag, const std::string &printer)

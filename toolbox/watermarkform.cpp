@@ -2,6 +2,7 @@
 #include "ui_watermarkform.h"
 
 #include "UtilPrinterList.h"
+#include "UtilReadFile.h"
 #include "installroot.h"
 #include "keyfile.h"
 #include "modelpid.h"
@@ -16,6 +17,7 @@
 #include <QMutexLocker>
 #include <QPixmap>
 #include <QSettings>
+#include <QTemporaryFile>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -229,7 +231,11 @@ void WatermarkForm::RefreshListWidget()
 void WatermarkForm::GetWatermarkInfoList()
 {
     m_listWatermarkInfo.clear();
-    QSettings settings(InstallRoot::WatermarkListFile(), QSettings::IniFormat);
+    QTemporaryFile copy;
+    const QString parsed = ReadFile::IniSnapshot(InstallRoot::WatermarkListFile(), copy);
+    if (parsed.isEmpty())
+        return;
+    QSettings settings(parsed, QSettings::IniFormat);
     QStringList groups = settings.childGroups();
     std::sort(groups.begin(), groups.end(), GroupBefore);
     for (const QString &group : groups) {
@@ -272,14 +278,18 @@ bool WatermarkForm::SaveWatermarkInfo()
         values.append({group + QStringLiteral("angle"), info.angle});
         values.append({group + QStringLiteral("pos"), info.pos});
     }
-    return SaveIniAtomically(path, values);
+    return SaveIniFile(path, values);
 }
 
 QString WatermarkForm::GetWatermarkSelect(const QString &printer)
 {
     if (!IsSafeQueueName(printer))
         return QString();
-    QSettings settings(InstallRoot::WatermarkPrinterCfgFile(), QSettings::IniFormat);
+    QTemporaryFile copy;
+    const QString parsed = ReadFile::IniSnapshot(InstallRoot::WatermarkPrinterCfgFile(), copy);
+    if (parsed.isEmpty())
+        return QString();
+    QSettings settings(parsed, QSettings::IniFormat);
     return settings.value(kPrinterGroup + QLatin1Char('/') + printer).toString();
 }
 
@@ -298,7 +308,7 @@ bool WatermarkForm::SaveWatermarkSelect(const QString &printer, stWatermarkInfo 
         entry->second = info.name;
     else
         values.append({key, info.name});
-    return SaveIniAtomically(path, values) && fileWritten;
+    return SaveIniFile(path, values) && fileWritten;
 }
 
 int WatermarkForm::FindScheme(const QString &name) const

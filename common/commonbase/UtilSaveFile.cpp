@@ -4,11 +4,15 @@
 #include <QSaveFile>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace SaveFile {
 
@@ -43,10 +47,9 @@ bool Fill(int fd, const Writer &write, QString *error)
     return true;
 }
 
-bool WriteDocument(const QString &path, const Writer &write, const Options &options, QString *error)
+bool WriteDocument(const QString &path, const Writer &write, QString *error)
 {
     QSaveFile file(path);
-    file.setDirectWriteFallback(options.directWriteFallback);
     if (!file.open(QIODevice::WriteOnly)) {
         SetError(error, file.errorString());
         return false;
@@ -86,7 +89,163 @@ bool ReplacePrivately(const QString &path, const Writer &write, QString *error)
     return ok;
 }
 
+bool WriteAllAt(int fd, const QByteArray &data)
+{
+    qint64 done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::pwrite(fd, data.constData() + done, size_t(data.size() - done), off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+// The folder refuses a new name or the replacement of this one: a
+// root-owned folder, a sticky folder holding another user's file.
+bool FolderRefuses(int code)
+{
+    return code == EACCES || code == EPERM;
+}
+
+bool GroupId(const char *name, gid_t &id)
+{
+    std::vector<char> buffer(1024);
+    group entry {};
+    group *found = nullptr;
+    int code;
+    while ((code = ::getgrnam_r(name, &entry, buffer.data(), buffer.size(), &found)) == ERANGE
+           && buffer.size() < (1u << 20))
+        buffer.resize(buffer.size() * 2);
+    if (code != 0 || !found)
+        return false;
+    id = found->gr_gid;
+    return true;
+}
+
+bool ReaderMayRead(mode_t mode, gid_t group, bool hasReader, gid_t reader)
+{
+    return (hasReader && group == reader && (mode & S_IRGRP)) || (mode & S_IROTH);
+}
+
 }  // namespace
+
+bool OverwriteInPlace(const QString &path, const QByteArray &data, QString *error)
+{
+    // O_NONBLOCK: a FIFO at the name must not hang the open; no O_TRUNC:
+    // nothing changes before the space is there.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        SetError(error, errno == ELOOP ? QStringLiteral("a link stands at the name") : ErrnoText(errno));
+        return false;
+    }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    if (ok && !S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        ok = false;
+        SetError(error, QStringLiteral("not a regular file"));
+    } else if (ok) {
+        ok = ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
+        // A size limit stops writes past it even where the file needs no
+        // new space, so it is checked first as well.
+        rlimit limit {};
+        if (ok && ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+            && rlim_t(data.size()) > limit.rlim_cur) {
+            errno = EFBIG;
+            ok = false;
+        }
+        if (ok && !data.isEmpty()) {
+            // posix_fallocate keeps the content it reserves over; it fails
+            // with ENOSPC or EFBIG before a byte is written.
+            const int code = ::posix_fallocate(fd, 0, off_t(data.size()));
+            if (code != 0) {
+                errno = code;
+                ok = false;
+            }
+        }
+        ok = ok && WriteAllAt(fd, data) && ::ftruncate(fd, off_t(data.size())) == 0 && ::fsync(fd) == 0;
+        if (!ok)
+            SetError(error, ErrnoText(errno));
+    } else {
+        SetError(error, ErrnoText(errno));
+    }
+    if (::close(fd) != 0 && ok) {
+        SetError(error, ErrnoText(errno));
+        ok = false;
+    }
+    return ok;
+}
+
+bool WriteShared(const QString &path, const QByteArray &data, const Shared &how, QString *error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    const bool existing = ::lstat(name.constData(), &st) == 0 && S_ISREG(st.st_mode);
+
+    gid_t reader = 0;
+    const bool hasReader = how.readerGroup && GroupId(how.readerGroup, reader);
+    const bool keep = existing && (!how.readerGroup || ReaderMayRead(st.st_mode, st.st_gid, hasReader, reader));
+    mode_t mode = keep ? (st.st_mode & 07777) : (how.readerGroup && !hasReader ? how.modeWithoutGroup : how.mode);
+    const bool wantGroup = keep || hasReader;
+    const gid_t groupId = keep ? st.st_gid : reader;
+
+    QByteArray temp = name + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        if (existing && FolderRefuses(errno))
+            return OverwriteInPlace(path, data, error);
+        SetError(error, ErrnoText(errno));
+        return false;
+    }
+    auto abandon = [&](int code) {
+        ::close(fd);
+        ::unlink(temp.constData());
+        errno = code;
+    };
+    if (wantGroup && groupId != ::getegid() && ::fchown(fd, uid_t(-1), groupId) != 0) {
+        // The kept file's group cannot be set here; writing in place keeps
+        // owner, group and mode as they are, where the file lets us.
+        if (keep && ::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) == 0) {
+            abandon(EPERM);
+            return OverwriteInPlace(path, data, error);
+        }
+        // The file carries the group it was made with: the reader must
+        // still get in, as one of the others.
+        struct stat made {};
+        if (how.readerGroup
+            && (::fstat(fd, &made) != 0 || !ReaderMayRead(mode, made.st_gid, hasReader, reader)))
+            mode = how.modeWithoutGroup;
+    }
+    if (::fchmod(fd, mode) != 0) {
+        const int code = errno;
+        abandon(code);
+        SetError(error, ErrnoText(code));
+        return false;
+    }
+    const bool filled = WriteAllAt(fd, data) && ::fsync(fd) == 0;
+    const int fillError = errno;
+    if (::close(fd) != 0 || !filled) {
+        const int code = filled ? errno : fillError;
+        ::unlink(temp.constData());
+        SetError(error, ErrnoText(code));
+        return false;
+    }
+    if (::rename(temp.constData(), name.constData()) != 0) {
+        const int code = errno;
+        ::unlink(temp.constData());
+        if (existing && FolderRefuses(code))
+            return OverwriteInPlace(path, data, error);
+        SetError(error, ErrnoText(code));
+        return false;
+    }
+    return true;
+}
 
 Output::Output(int fd) : m_fd(fd) {}
 
@@ -121,7 +280,7 @@ bool Write(const QString &path, const Writer &write, const Options &options, QSt
 {
     if (options.target == Target::PrivateReplace)
         return ReplacePrivately(path, write, error);
-    return WriteDocument(path, write, options, error);
+    return WriteDocument(path, write, error);
 }
 
 bool Write(const QString &path, const QByteArray &data, const Options &options, QString *error)

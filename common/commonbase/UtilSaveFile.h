@@ -7,6 +7,8 @@
 
 #include <functional>
 
+#include <sys/types.h>
+
 // The one way the suite replaces a file: the content goes to a new temporary
 // file in the target's folder, and only when every byte of it reached that
 // file is it renamed over the name. On any failure (a full disk, a file size
@@ -25,9 +27,6 @@ enum class Target {
 
 struct Options {
     Target target = Target::Document;
-    // Document only: where the folder does not allow new files, write the
-    // file in place instead of failing.
-    bool directWriteFallback = false;
 };
 
 // The temporary file as the writer sees it. Every write goes straight to the
@@ -65,6 +64,32 @@ using Writer = std::function<bool(Output &out)>;
 // receives the reason of a failure.
 bool Write(const QString &path, const Writer &write, const Options &options = {}, QString *error = nullptr);
 bool Write(const QString &path, const QByteArray &data, const Options &options = {}, QString *error = nullptr);
+
+// Files that other users or programs read or write too: the files the
+// print path reads, the scheme lists, the scanner app's shared profile.
+struct Shared {
+    // A new file's mode, and the group it gets where that group exists and
+    // this process may set it (null: the writer's group).
+    mode_t mode = 0644;
+    const char *readerGroup = nullptr;
+    // The mode of a file that cannot carry readerGroup.
+    mode_t modeWithoutGroup = 0644;
+};
+
+// Replaces a shared file whole. A link at the name is replaced, never
+// followed. An existing file keeps its mode and group; with a readerGroup,
+// one that this group could not read gets the mode and group of a new file.
+// Where the folder takes no new file (a root-owned folder of files every
+// user may write) or the name cannot be replaced, the existing file is
+// overwritten in place instead (OverwriteInPlace).
+bool WriteShared(const QString &path, const QByteArray &data, const Shared &how = {}, QString *error = nullptr);
+
+// Overwrites the regular file at `path` where it stands, for a folder that
+// takes no new file: the new size is reserved first, so a full disk or a
+// file size limit is met before any byte changes and the earlier content
+// survives whole; then the bytes are written, the file is cut to their
+// length and synced. A link at the name is refused, never followed.
+bool OverwriteInPlace(const QString &path, const QByteArray &data, QString *error = nullptr);
 
 }  // namespace SaveFile
 

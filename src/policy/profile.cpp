@@ -1,6 +1,7 @@
 #include "profile.h"
 
 #include "installroot.h"
+#include "UtilReadFile.h"
 #include "UtilSaveFile.h"
 #include "utils.h"
 
@@ -340,51 +341,24 @@ enum class ReadResult { ok, missing, unreadable, bad };
 
 ReadResult read_profile_file(const std::string &path, std::string &text, std::string &why)
 {
-    // O_NONBLOCK: a FIFO in the file's place must not hang the program.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        why = std::strerror(errno);
-        return errno == ENOENT ? ReadResult::missing : ReadResult::unreadable;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        why = std::strerror(errno);
-        ::close(fd);
+    QByteArray bytes;
+    QString reason;
+    const ReadFile::Result result =
+        ReadFile::ReadAll(QFile::decodeName(QByteArray::fromStdString(path)), bytes, kMaxProfileSize, &reason);
+    why = reason.toStdString();
+    switch (result) {
+    case ReadFile::Result::Ok:
+        text = bytes.toStdString();
+        return ReadResult::ok;
+    case ReadFile::Result::Missing:
+        return ReadResult::missing;
+    case ReadFile::Result::Unreadable:
         return ReadResult::unreadable;
+    case ReadFile::Result::NotRegular:
+    case ReadFile::Result::TooLarge:
+        break;
     }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        why = "not a regular file";
-        return ReadResult::bad;
-    }
-    if (static_cast<uint64_t>(st.st_size) > kMaxProfileSize) {
-        ::close(fd);
-        why = "larger than 1 MiB";
-        return ReadResult::bad;
-    }
-    text.clear();
-    char block[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, block, sizeof block);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            why = std::strerror(errno);
-            ::close(fd);
-            return ReadResult::unreadable;
-        }
-        if (n == 0)
-            break;
-        text.append(block, static_cast<size_t>(n));
-        // The file may have grown since fstat.
-        if (text.size() > kMaxProfileSize) {
-            ::close(fd);
-            why = "larger than 1 MiB";
-            return ReadResult::bad;
-        }
-    }
-    ::close(fd);
-    return ReadResult::ok;
+    return ReadResult::bad;
 }
 
 bool parse_json(const std::string &text, Json::Value &root, std::string &why)
@@ -847,14 +821,15 @@ bool profile::save(const char *path) const
     to_value(root);
     const std::string text = styled_text(root);
 
-    // Write a temporary file and rename it over the old one, so a failed save
-    // leaves the previous profile intact; where the folder does not allow new
-    // files the file is written in place.
-    SaveFile::Options options;
-    options.directWriteFallback = true;
+    // Every user's scanner app saves this file in a shared folder: a failed
+    // save leaves the previous profile intact, a link planted at the name is
+    // replaced rather than written through, and where the folder takes no
+    // new file the file is written in place.
+    SaveFile::Shared how;
+    how.mode = 0666;
     QString error;
-    if (!SaveFile::Write(QFile::decodeName(QByteArray::fromStdString(file)), QByteArray::fromStdString(text), options,
-                         &error)) {
+    if (!SaveFile::WriteShared(QFile::decodeName(QByteArray::fromStdString(file)), QByteArray::fromStdString(text),
+                               how, &error)) {
         report(file + " cannot be written: " + error.toStdString());
         return false;
     }

@@ -7,8 +7,8 @@ if(VEXA_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   set(fuzz_core ${PROJECT_SOURCE_DIR}/common)
   set(fuzz_targets
       "FuzzReplyParse:fuzz_reply_parse:NPACmd.cpp UtilLog.cpp installroot/installroot.cpp"
-      "FuzzPrinterList:fuzz_printer_list:UtilPrinterList.cpp installroot/installroot.cpp"
-      "FuzzPpdMatch:fuzz_ppd_match:UtilPrinterList.cpp installroot/installroot.cpp")
+      "FuzzPrinterList:fuzz_printer_list:UtilPrinterList.cpp commonbase/UtilReadFile.cpp installroot/installroot.cpp"
+      "FuzzPpdMatch:fuzz_ppd_match:UtilPrinterList.cpp commonbase/UtilReadFile.cpp installroot/installroot.cpp")
   foreach(entry IN LISTS fuzz_targets)
     string(REPLACE ":" ";" parts "${entry}")
     list(GET parts 0 name)

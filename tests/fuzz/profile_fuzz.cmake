@@ -7,7 +7,7 @@ if(VEXA_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     ${fuzz_dir}/fuzz_profile_load.cpp ${fuzz_dir}/fuzz_support.cpp
     ${PROJECT_SOURCE_DIR}/src/policy/profile.cpp ${PROJECT_SOURCE_DIR}/src/policy/vexadef.cpp
     ${PROJECT_SOURCE_DIR}/inc/utils.cpp ${PROJECT_SOURCE_DIR}/common/installroot/installroot.cpp
-    ${PROJECT_SOURCE_DIR}/common/commonbase/UtilSaveFile.cpp)
+    ${PROJECT_SOURCE_DIR}/common/commonbase/UtilReadFile.cpp ${PROJECT_SOURCE_DIR}/common/commonbase/UtilSaveFile.cpp)
   target_include_directories(FuzzProfileLoad PRIVATE ${fuzz_dir} ${PROJECT_SOURCE_DIR}/src/policy
     ${PROJECT_SOURCE_DIR}/inc ${PROJECT_SOURCE_DIR}/common/commonbase ${PROJECT_SOURCE_DIR}/common/installroot)
   target_compile_options(FuzzProfileLoad PRIVATE -fsanitize=fuzzer)

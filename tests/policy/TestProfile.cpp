@@ -593,6 +593,58 @@ private slots:
             QCOMPARE(readAll(path), old);
     }
 
+    void saveReplacesALinkAtItsName_data()
+    {
+        QTest::addColumn<bool>("dangling");
+        QTest::addColumn<bool>("closedFolder");
+        QTest::newRow("link to a file") << false << false;
+        QTest::newRow("dangling link") << true << false;
+        QTest::newRow("link to a file, closed folder") << false << true;
+        QTest::newRow("dangling link, closed folder") << true << true;
+    }
+
+    // scan/ is shared by every user's program: a link planted at the
+    // profile's name is replaced, its target never written or created.
+    // Where the folder takes no new file the link cannot be replaced, and
+    // the save fails.
+    void saveReplacesALinkAtItsName()
+    {
+        QFETCH(bool, dangling);
+        QFETCH(bool, closedFolder);
+        QTemporaryDir tmp;
+        const QString folder = tmp.filePath("scan");
+        const QString path = folder + "/scanApp.conf";
+        const QString target = tmp.filePath("target.txt");
+        QVERIFY(QDir().mkpath(folder));
+        if (!dangling)
+            writeAll(target, "someone's file");
+        QVERIFY(QFile::link(target, path));
+        vexa::profile p;
+        fillProfile(p);
+        bool saved = false;
+        if (closedFolder) {
+            QCOMPARE(::chmod(str(tmp.path()).c_str(), 0755), 0);
+            QCOMPARE(::chmod(str(folder).c_str(), ::geteuid() == 0 ? 0755 : 0555), 0);
+            if (!dangling)
+                QCOMPARE(::chmod(str(target).c_str(), 0666), 0);
+            saved = testsupport::InChild([&] {
+                return testsupport::DropToNormalUser() && p.save(str(path).c_str());
+            }) == 1;
+            QCOMPARE(::chmod(str(folder).c_str(), 0755), 0);
+        } else {
+            testsupport::OutputCapture err(STDERR_FILENO);
+            saved = p.save(str(path).c_str());
+        }
+        QCOMPARE(saved, !closedFolder);
+        QCOMPARE(QFileInfo(path).isSymLink(), closedFolder);
+        if (!closedFolder)
+            QVERIFY(readAll(path).contains("old_rule"));
+        if (dangling)
+            QVERIFY(!QFileInfo::exists(target));
+        else
+            QCOMPARE(readAll(target), QByteArray("someone's file"));
+    }
+
     void defaultSaveFolderFollowsHome()
     {
         QCOMPARE(vexa::get_default_vexa_scan_doucments_directory(), std::string("/home/tester/telmorScan"));

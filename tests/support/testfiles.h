@@ -8,9 +8,19 @@
 #include <QString>
 #include <QTest>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <functional>
 
 namespace testsupport {
 
@@ -58,6 +68,62 @@ private:
     void (*m_oldHandler)(int) = SIG_DFL;
     bool m_ok = false;
 };
+
+// Makes this process the user nobody when it runs as root (permission bits
+// do not stop root); a normal user stays as is. False when it could not.
+// Only for a child process: there is no way back.
+inline bool DropToNormalUser()
+{
+    if (::geteuid() != 0)
+        return true;
+    const passwd *nobody = ::getpwnam("nobody");
+    return nobody && ::setgroups(0, nullptr) == 0 && ::setgid(nobody->pw_gid) == 0
+           && ::setuid(nobody->pw_uid) == 0;
+}
+
+// Runs `body` in a child process, so that it may change its user, limits or
+// mount namespace without touching the test. The child's answer: 1 when
+// `body` returned 1, 0 when it returned 0 or died, and any other value
+// `body` returned (the tests use kSkipped for "cannot be done here").
+constexpr int kSkipped = 77;
+inline int InChild(const std::function<int()> &body)
+{
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0)
+        return 0;
+    if (child == 0)
+        ::_exit(body());
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return 0;
+    return WEXITSTATUS(status);
+}
+
+// In a child process only (InChild): mounts a tmpfs with `options`
+// ("size=64k") at `folder`, in a mount namespace of the child's own. False
+// when that cannot be done here (it needs root).
+inline bool MountOwnTmpfs(const QString &folder, const char *options)
+{
+    return ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0
+           && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+           && ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, options) == 0;
+}
+
+// Fills the file system that holds `folder` (a file ".filler" in it) until
+// no block is left; false when it did not end full.
+inline bool FillFileSystem(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder + "/.filler").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const QByteArray block(4096, 'z');
+    while (::write(fd, block.constData(), size_t(block.size())) > 0) {
+    }
+    const bool full = errno == ENOSPC;
+    ::close(fd);
+    return full;
+}
 
 }  // namespace testsupport
 

@@ -10,12 +10,24 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 namespace {
 
 long g_now = 0;
 long FixedClock() { return g_now; }
+
+long g_nextRandom = 0;
+long CountingRandom()
+{
+    g_nextRandom += 11;
+    return g_nextRandom;
+}
 
 const QRegularExpression kStoredForm(QStringLiteral("^\\d+&[0-9A-F]+$"));
 
@@ -28,6 +40,23 @@ private:
     QTemporaryDir m_root;
     QString Dir() const { return m_root.path() + "/userid"; }
     QString File() const { return Dir() + "/userid.dat"; }
+
+    static struct stat StatOf(const QString &path)
+    {
+        struct stat st {};
+        ::stat(QFile::encodeName(path).constData(), &st);
+        return st;
+    }
+
+    // Whether this process may give its files the group.
+    static bool MaySetGroup(gid_t gid)
+    {
+        if (::geteuid() == 0 || ::getegid() == gid)
+            return true;
+        gid_t groups[256];
+        const int n = ::getgroups(256, groups);
+        return std::find(groups, groups + std::max(n, 0), gid) != groups + std::max(n, 0);
+    }
 
     static userid::user Filled(const std::string &usr, const std::string &pwd, long seconds)
     {
@@ -42,6 +71,10 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_root.isValid());
+        // Open to other users, as the install tree is: the print path's
+        // reader runs as one.
+        QVERIFY(QFile::setPermissions(m_root.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                         | QFile::ReadOther | QFile::ExeOther));
         InstallRoot::SetRootForTests(m_root.path());
     }
 
@@ -49,11 +82,13 @@ private slots:
     {
         QVERIFY(QDir(Dir()).removeRecursively() && QDir().mkpath(Dir()));
         userid::SetClockForTests(nullptr);
+        userid::SetRandomForTests(nullptr);
     }
 
     void cleanupTestCase()
     {
         userid::SetClockForTests(nullptr);
+        userid::SetRandomForTests(nullptr);
         InstallRoot::SetRootForTests(InstallRoot::kDefaultRoot);
     }
 
@@ -84,6 +119,40 @@ private slots:
         QByteArray expected = "kept:" + plain;
         expected.append(QByteArray(hexLength / 2 - plain.size(), '\0'));
         QCOMPARE(QByteArray::fromStdString(back), expected);
+    }
+
+    // The file as the print path's reader expects it, for fixed seeds (the
+    // random parts 11, 22, 33 and 44 plus the time 1700000000). The lines
+    // were made outside this program: for each seed, key and vector are four
+    // big-endian CRC-32 words (Python's zlib.crc32) over the 8 little-endian
+    // bytes of a 64-bit step on the seed (key: +0x13, ^0x2B, *0x35, -0x47;
+    // vector: +0x59, ^0x61, *0x7D, -0x83); the field, zero-padded to whole
+    // blocks, went through
+    //   openssl enc -aes-128-cbc -K <key hex> -iv <vector hex> -nopad
+    // and was written in upper-case hex. A change to a step or a constant
+    // breaks the reader's contract and this test.
+    void storedLinesAreTheReadersContract()
+    {
+        const QByteArray expected =
+            "u&1700000011&7B80517DAE2038D9D4CBFE7D8B5B9C77B17441A3E1851B2F745592DC884D59B0\n"
+            "p&1700000022&806CE5DC6406DC311F7794C056240BAA\n"
+            "l&1700000033&38F397D5E124BF842400847654A0629A\n"
+            "t&1700000044&33963C21279BF9AF93D47BD0E264A934\n";
+        g_now = 1'700'000'000;
+        g_nextRandom = 0;
+        userid::SetClockForTests(FixedClock);
+        userid::SetRandomForTests(CountingRandom);
+        QVERIFY(Filled("print.operator.0017", QStringLiteral("密码 pass").toStdString(), 1800).set_tofile());
+        QCOMPARE(testsupport::readAll(File()), expected);
+
+        userid::SetRandomForTests(nullptr);
+        testsupport::writeAll(File(), expected);
+        userid::user reader;
+        QVERIFY(reader.get_from_file());
+        QCOMPARE(reader.get_usr_plain(), std::string("print.operator.0017") + std::string(13, '\0'));
+        QCOMPARE(QString::fromUtf8(reader.get_pwd_plain().c_str()), QStringLiteral("密码 pass"));
+        QCOMPARE(reader.get_timeout_plain(), 1800L);
+        QVERIFY(!reader.get_timeout_flag_bool());
     }
 
     void eachFieldHasItsOwnSeed()
@@ -151,17 +220,73 @@ private slots:
         QVERIFY(!reader.get_timeout_flag_bool());
     }
 
-    void fileIsPrivate()
+    // The print path reads the file as lp (a CUPS filter): a new file is
+    // 0640 with group lp where this process may set that group, else 0644;
+    // so is an older file that lp could not read (0600, as an earlier
+    // version wrote it).
+    void theFileIsReadableByThePrintPath_data()
     {
+        QTest::addColumn<bool>("older");
+        QTest::newRow("new file") << false;
+        QTest::newRow("older private file") << true;
+    }
+
+    void theFileIsReadableByThePrintPath()
+    {
+        QFETCH(bool, older);
+        if (older) {
+            testsupport::writeAll(File(), "u&1&AA\n");
+            QVERIFY(QFile::setPermissions(File(), QFile::ReadOwner | QFile::WriteOwner));
+        }
         QVERIFY(Filled("u", "p", 600).set_tofile());
-        struct stat st {};
-        QCOMPARE(::stat(QFile::encodeName(File()).constData(), &st), 0);
-        QCOMPARE(st.st_mode & 07777, mode_t(0600));
-        // Also when an older, readable file was there.
-        QVERIFY(QFile::setPermissions(File(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+        const struct stat st = StatOf(File());
+        const group *lp = ::getgrnam("lp");
+        if (lp && MaySetGroup(lp->gr_gid)) {
+            QCOMPARE(st.st_mode & 07777, mode_t(0640));
+            QCOMPARE(st.st_gid, lp->gr_gid);
+        } else {
+            QCOMPARE(st.st_mode & 07777, mode_t(0644));
+        }
+        const passwd *reader = ::getpwnam("lp");
+        if (::geteuid() != 0 || !reader)
+            return;   // only root can become lp
+        const int opened = testsupport::InChild([&] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(reader->pw_gid) != 0 || ::setuid(reader->pw_uid) != 0)
+                return 0;
+            userid::user u;
+            return u.get_from_file() ? 1 : 0;
+        });
+        QCOMPARE(opened, 1);
+    }
+
+    void anExistingFileKeepsItsModeAndGroup_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QByteArray>("group");   // empty: the writer's own
+        QTest::newRow("0664, own group") << 0664 << QByteArray();
+        QTest::newRow("0640, group lp") << 0640 << QByteArray("lp");
+        QTest::newRow("0644, another group") << 0644 << QByteArray("users");
+    }
+
+    void anExistingFileKeepsItsModeAndGroup()
+    {
+        QFETCH(int, mode);
+        QFETCH(QByteArray, group);
+        testsupport::writeAll(File(), "old\n");
+        gid_t gid = ::getegid();
+        if (!group.isEmpty()) {
+            const struct group *entry = ::getgrnam(group.constData());
+            if (!entry || !MaySetGroup(entry->gr_gid))
+                QSKIP("the group cannot be set here");
+            gid = entry->gr_gid;
+        }
+        QCOMPARE(::chown(QFile::encodeName(File()).constData(), uid_t(-1), gid), 0);
+        QCOMPARE(::chmod(QFile::encodeName(File()).constData(), mode_t(mode)), 0);
         QVERIFY(Filled("u", "p", 600).set_tofile());
-        QCOMPARE(::stat(QFile::encodeName(File()).constData(), &st), 0);
-        QCOMPARE(st.st_mode & 07777, mode_t(0600));
+        const struct stat st = StatOf(File());
+        QCOMPARE(st.st_mode & 07777, mode_t(mode));
+        QCOMPARE(st.st_gid, gid);
+        QVERIFY(userid::user().get_from_file());
     }
 
     void expiry_data()

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <grp.h>
 #include <sys/stat.h>
 
 #include <memory>
@@ -186,7 +187,10 @@ private slots:
         QCOMPARE(Submit(QStringLiteral("张三"), "pass word", 4), QStringList{"添加成功！"});
         struct stat st {};
         QCOMPARE(::stat(QFile::encodeName(UseridDir() + "/userid.dat").constData(), &st), 0);
-        QCOMPARE(st.st_mode & 07777, mode_t(0600));
+        // The print path's reader (a CUPS filter, as lp) can open it.
+        const group *lp = ::getgrnam("lp");
+        QVERIFY((st.st_mode & S_IROTH) || (lp && st.st_gid == lp->gr_gid && (st.st_mode & S_IRGRP)));
+        QCOMPARE(st.st_mode & (S_IWGRP | S_IWOTH | S_IXUSR | S_IXGRP | S_IXOTH), mode_t(0));
         userid::user stored;
         QVERIFY(stored.get_from_file());
         QCOMPARE(stored.get_timeout_plain(), 86400L);
