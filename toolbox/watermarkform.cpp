@@ -444,8 +444,21 @@ void WatermarkForm::OnButtonDeleteClicked()
     const int scheme = FindScheme(name);
     if (scheme >= 0)
         m_listWatermarkInfo.removeAt(scheme);
-    SaveWatermarkInfo();
+    StoreSchemes();
+}
+
+void WatermarkForm::StoreSchemes()
+{
+    if (SaveWatermarkInfo()) {
+        RefreshListWidget();
+        return;
+    }
+    // A save that failed must not look done: the list shows what the file
+    // holds, which is what the next visit shows.
+    GetWatermarkInfoList();
     RefreshListWidget();
+    ShowList();
+    ShowMessageBoxOk(QStringLiteral("设置失败！"));
 }
 
 void WatermarkForm::OnButtonSetClicked()
@@ -505,8 +518,7 @@ void WatermarkForm::OnButtonEditSetlicked()
             m_listWatermarkInfo.append(m_stEditInfo);
         else
             m_listWatermarkInfo[m_iEditIndex] = m_stEditInfo;
-        SaveWatermarkInfo();
-        RefreshListWidget();
+        StoreSchemes();
     }
     ShowList();
 }

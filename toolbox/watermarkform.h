@@ -77,6 +77,7 @@ private:
     void RefreshListWidget();
     void GetWatermarkInfoList();
     bool SaveWatermarkInfo();
+    void StoreSchemes();
     QString GetWatermarkSelect(const QString &printer);
     bool SaveWatermarkSelect(const QString &printer, stWatermarkInfo info);
     void ShowPreview(const stWatermarkInfo &info);

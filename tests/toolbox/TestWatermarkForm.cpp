@@ -398,18 +398,44 @@ private slots:
         QCOMPARE(List()->currentRow(), 0);
     }
 
-    void failedSchemeSaveKeepsTheOldFile()
+    void failedSchemeSaveIsReportedAndTheListStaysAsOnDisk_data()
     {
-        WriteSchemes({{"1", "A", "a"}});
+        QTest::addColumn<QString>("change");
+        QTest::newRow("new scheme") << "new";
+        QTest::newRow("edited scheme") << "edit";
+        QTest::newRow("deleted scheme") << "delete";
+    }
+
+    // A save that did not reach list.ini must not look done: the page says
+    // so and shows the schemes the file holds, which the next visit shows.
+    void failedSchemeSaveIsReportedAndTheListStaysAsOnDisk()
+    {
+        QFETCH(QString, change);
+        WriteSchemes({{"1", "A", "a"}, {"2", "B", "b"}});
         const QByteArray before = testsupport::readAll(ListFile());
         Open();
-        Click("buttonNew");
+        QStringList boxes;
         {
-            testsupport::FileSizeLimit limit(before.size() + 8);
+            testsupport::FileSizeLimit limit(16);
             QVERIFY(limit.ok());
-            QCOMPARE(Edit("B", QString(30, 'b')), QStringList());
+            if (change == "new") {
+                Click("buttonNew");
+                boxes = Edit("C", QString(30, 'c'));
+            } else if (change == "edit") {
+                List()->setCurrentRow(1);
+                Click("buttonEdit");
+                boxes = Edit("A2", "changed");
+            } else {
+                List()->setCurrentRow(1);
+                boxes = Click("buttonDelete");
+            }
         }
+        QCOMPARE(boxes, QStringList{"设置失败！"});
         QCOMPARE(testsupport::readAll(ListFile()), before);
+        QCOMPARE(Rows(), (QStringList{"无", "A", "B"}));
+        QVERIFY(Child<QListWidget>("listWidget")->isVisible());   // back in the list state
+        Open();
+        QCOMPARE(Rows(), (QStringList{"无", "A", "B"}));
     }
 
     void plantedLinksAreReplacedNotFollowed()
