@@ -1,5 +1,7 @@
 #include "libimageprocess.h"
 
+#include "UtilReadFile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -89,14 +91,18 @@ QImage grayToIndexed8(const QImage &image)
 // open. The descriptor and the file's size, or -1.
 int openPageFile(const std::string &path, qint64 &size)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    ReadFile::Result result = ReadFile::Result::Ok;
+    const int fd = ReadFile::OpenRegular(QFile::decodeName(QByteArray::fromStdString(path)), O_NOFOLLOW, &result);
     if (fd < 0) {
-        qWarning("cannot open page file %s: %s", path.c_str(), strerror(errno));
+        if (result == ReadFile::Result::NotRegular)
+            qWarning("page file %s is not a regular file", path.c_str());
+        else
+            qWarning("cannot open page file %s: %s", path.c_str(), strerror(errno));
         return -1;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        qWarning("page file %s is not a regular file", path.c_str());
+    if (fstat(fd, &st) != 0) {
+        qWarning("cannot open page file %s: %s", path.c_str(), strerror(errno));
         ::close(fd);
         return -1;
     }
