@@ -5,6 +5,7 @@
 #include "ui_mainwindow.h"
 
 #include "installroot.h"
+#include "UtilSaveFile.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -15,6 +16,8 @@
 #include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QThread>
+
+#include <algorithm>
 
 namespace {
 
@@ -44,10 +47,21 @@ bool nameTaken(const QString &base)
     return false;
 }
 
-const char *formatExtension(int format)
+bool existsOrLink(const QString &path)
 {
-    static const char *const extensions[] = {"jpg", "png", "bmp", "tif", "pdf", "ofd"};
-    return format >= 0 && format < 6 ? extensions[format] : "";
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// `path` with "_n" added, in front of the format's own extension when it
+// ends with it ("report.jpg" -> "report_1.jpg", "doc" -> "doc_1").
+QString numbered(const QString &path, const QString &extension, int n)
+{
+    const QString number = QLatin1Char('_') + QString::number(n);
+    const QString dotted = QLatin1Char('.') + extension;
+    if (!extension.isEmpty() && path.endsWith(dotted, Qt::CaseInsensitive))
+        return path.left(path.size() - dotted.size()) + number + path.right(dotted.size());
+    return path + number;
 }
 
 }  // namespace
@@ -135,7 +149,7 @@ void MainWindow::on_btn_widget_imageprocess_saveAs_clicked()
                              ui->cbx_saveType->currentText().toLower();
     const QString title = tr("save as");
     const auto &hook = fileDialogs().saveFileName;
-    QString answer = hook ? hook(title, proposal) : QFileDialog::getSaveFileName(this, title, proposal);
+    const QString answer = hook ? hook(title, proposal) : QFileDialog::getSaveFileName(this, title, proposal);
     if (answer.isEmpty())
         return;
     // The stream suffix of an earlier multi-stream save goes, from the end of
@@ -158,13 +172,25 @@ void MainWindow::on_btn_widget_imageprocess_saveAs_clicked()
     }
     // With several streams the suffix goes before a matching extension,
     // which the page list then adds again.
-    const QString own = QLatin1String(formatExtension(m_imageProcess.getImageFormat()));
+    const QString own = vexa::Libimageprocess::fileExtension(m_imageProcess.getImageFormat());
     const bool several = int(m_imageProcess.getMultiColorOutColor()) + int(m_imageProcess.getMultiColorOutGray()) +
                              int(m_imageProcess.getMultiColorOutMono()) > 1;
     if (!(several && extension.compare("." + own, Qt::CaseInsensitive) == 0))
         file += extension;
-    answer = folder + "/" + file;
-    m_saved = saveTo(answer, true);
+    const QString path = folder + "/" + file;
+    // The dialog asked only about the name typed: every other file this save
+    // would write must be new, else the first free "_1", "_2", ... is taken.
+    const QString confirmed = QDir::cleanPath(chosen.absoluteFilePath());
+    const auto replacesUnasked = [&](const QString &candidate) {
+        const QStringList files = m_imageProcess.saveFileNames(candidate);
+        return std::any_of(files.begin(), files.end(), [&](const QString &written) {
+            return QDir::cleanPath(QFileInfo(written).absoluteFilePath()) != confirmed && existsOrLink(written);
+        });
+    };
+    QString target = path;
+    for (int n = 1; replacesUnasked(target); ++n)
+        target = numbered(path, own, n);
+    m_saved = saveTo(target, true);
 }
 
 void MainWindow::on_btn_selectSaveFilePath_clicked()
@@ -271,11 +297,23 @@ void MainWindow::saveOcr()
     const auto &hook = fileDialogs().saveFileName;
     const QString target = hook ? hook(title, proposal) : QFileDialog::getSaveFileName(this, title, proposal);
     if (!target.isEmpty()) {
-        // The dialog has asked before replacing, so an existing file goes.
-        if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
-            QFile::remove(target);
-        if (!QFile::copy(textFile, target))
+        // The dialog has asked before replacing; an existing file is
+        // replaced only by the complete text, so a failed write keeps it.
+        QFile text(textFile);
+        QByteArray content;
+        bool ok = text.open(QIODevice::ReadOnly);
+        if (ok) {
+            content = text.readAll();
+            ok = text.error() == QFileDevice::NoError;
+        }
+        QString error;
+        if (ok && !SaveFile::Write(target, content, {}, &error))
+            ok = false;
+        if (!ok) {
+            qWarning("cannot save the ocr text to %s: %s", qUtf8Printable(target),
+                     qUtf8Printable(error.isEmpty() ? text.errorString() : error));
             showSaveUnsuccsessDialog();
+        }
     }
     QFile::remove(textFile);
 }

@@ -85,6 +85,20 @@ QString pageFileName(const QString &path, const QString &extension, int page)
     return path + number + QLatin1Char('.') + extension;
 }
 
+QStringList outputFiles(const QString &extension, int pages, const QString &path)
+{
+    const bool perPage = extension == QLatin1String("jpg") || extension == QLatin1String("png") ||
+                         extension == QLatin1String("bmp");
+    if (pages <= 0)
+        return {};
+    if (!perPage || pages == 1)
+        return {withExtension(path, extension)};
+    QStringList files;
+    for (int n = 0; n < pages; ++n)
+        files.append(pageFileName(path, extension, n));
+    return files;
+}
+
 bool writeImageFiles(int pages, const PageSource &source, const QString &path, const char *format, int quality,
                      unsigned dpi)
 {

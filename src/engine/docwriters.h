@@ -13,6 +13,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -29,6 +30,11 @@ QString withExtension(const QString &path, const QString &extension);
 // The file of page n of a multi-file export: "_n" goes in front of the
 // extension ("scan" -> "scan_1.jpg", "scan.JPG" -> "scan_1.JPG").
 QString pageFileName(const QString &path, const QString &extension, int page);
+
+// The files a writer of that extension makes of `pages` pages under `path`:
+// one per page for "jpg", "png" and "bmp" (named as writeImageFiles names
+// them), else one document.
+QStringList outputFiles(const QString &extension, int pages, const QString &path);
 
 // One file per page with the image writer named by `format` ("jpg", "png",
 // "bmp", also the extension). A single page is written to `path` (+ the

@@ -134,6 +134,10 @@ public:
 
     // Document export (libimageprocess_save.cpp).
     bool save(QString path);
+    // The files save(path) writes, in the order it writes them.
+    QStringList saveFileNames(const QString &path) const;
+    // The extension (without the dot) of a format's files; empty for none.
+    static QString fileExtension(vexa_image_format format);
     bool saveImages(QString path, int quality, vexa_color_format colour);
     bool saveImagesToJPG(QString path, int quality, vexa_color_format colour);
     bool saveImagesToPNG(QString path, int quality, vexa_color_format colour);
@@ -155,6 +159,15 @@ public:
     void correctOrientation(QImage *image);
 
 private:
+    // One export of save(): its path and the requested colour format.
+    struct Export
+    {
+        QString path;
+        vexa_color_format colour;
+    };
+    // The exports save(path) runs, in order; empty when no selected stream
+    // can be made from the store's colour format.
+    QList<Export> exportsFor(const QString &path) const;
     ScanImage *pageAt(int index) const;
     // Applies a setting to every page: false on an empty list, at a null
     // entry (where it stops) or when any page failed.

@@ -6,13 +6,14 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <iterator>
 #include <memory>
 
 namespace vexa {
 
 namespace {
 
-struct Export
+struct Stream
 {
     const char *suffix;
     vexa_color_format colour;
@@ -20,9 +21,9 @@ struct Export
 
 // The streams a store of colour format `store` can yield, of those selected,
 // in the order colour, gray, mono.
-QList<Export> yieldableStreams(vexa_color_format store, bool colour, bool gray, bool mono)
+QList<Stream> yieldableStreams(vexa_color_format store, bool colour, bool gray, bool mono)
 {
-    QList<Export> streams;
+    QList<Stream> streams;
     const bool fromColour = store == vexa_color_color;
     const bool fromGray = fromColour || store == vexa_color_gray;
     const bool fromMono = fromGray || store == vexa_color_mono;
@@ -59,23 +60,49 @@ bool Libimageprocess::save(QString path)
 
     // Success means every page of every requested output was written; each
     // export still runs after an earlier one failed, to save what it can.
-    bool ok = true;
-    if (!m_outColor && !m_outGray && !m_outMono) {
-        ok = saveImages(path, 100, vexa_color_color);
-    } else {
-        const QList<Export> streams = yieldableStreams(m_colorFormat, m_outColor, m_outGray, m_outMono);
-        if (streams.isEmpty())
-            qWarning("no selected stream can be made from color format %d", m_colorFormat);
-        ok = !streams.isEmpty();
-        for (const Export &stream : streams) {
-            const QString name = streams.size() > 1 ? path + QLatin1String(stream.suffix) : path;
-            if (!saveImages(name, 100, stream.colour))
-                ok = false;
-        }
+    const QList<Export> exports = exportsFor(path);
+    if (exports.isEmpty())
+        qWarning("no selected stream can be made from color format %d", m_colorFormat);
+    bool ok = !exports.isEmpty();
+    for (const Export &e : exports) {
+        if (!saveImages(e.path, 100, e.colour))
+            ok = false;
     }
     if (m_ocrOut && !saveImagesToTxt(path, 100, QStringLiteral("chi_sim")))
         ok = false;
     return ok;
+}
+
+QList<Libimageprocess::Export> Libimageprocess::exportsFor(const QString &path) const
+{
+    if (!m_outColor && !m_outGray && !m_outMono)
+        return {{path, vexa_color_color}};
+    const QList<Stream> streams = yieldableStreams(m_colorFormat, m_outColor, m_outGray, m_outMono);
+    QList<Export> exports;
+    for (const Stream &stream : streams)
+        exports.append({streams.size() > 1 ? path + QLatin1String(stream.suffix) : path, stream.colour});
+    return exports;
+}
+
+QString Libimageprocess::fileExtension(vexa_image_format format)
+{
+    // In the order of vexa_image_format.
+    static const char *const extensions[] = {"jpg", "png", "bmp", "tif", "pdf", "ofd"};
+    const int index = int(format);
+    return index >= 0 && index < int(std::size(extensions)) ? QString::fromLatin1(extensions[index]) : QString();
+}
+
+QStringList Libimageprocess::saveFileNames(const QString &path) const
+{
+    QStringList files;
+    const QString extension = fileExtension(m_imageFormat);
+    if (path.isEmpty() || extension.isEmpty())
+        return files;
+    for (const Export &e : exportsFor(path))
+        files += docwriters::outputFiles(extension, getImageCount(), e.path);
+    if (m_ocrOut && getImageCount() > 0)
+        files.append(docwriters::withExtension(path, QStringLiteral("txt")));
+    return files;
 }
 
 bool Libimageprocess::saveImages(QString path, int quality, vexa_color_format colour)

@@ -510,6 +510,74 @@ private slots:
         QCOMPARE(all.size(), written.size());
     }
 
+    void saveAsReplacesOnlyTheNameTheDialogConfirmed_data()
+    {
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("streams");
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QStringList>("written");
+        QTest::addColumn<QStringList>("replaced");
+        QTest::newRow("stream suffix dropped onto an earlier file")
+            << 1 << 0 << false << QStringList({"doc.jpg"}) << "doc_color.jpg" << QStringList({"doc_1.jpg"})
+            << QStringList();
+        QTest::newRow("the pages of a feeder job")
+            << 4 << 0 << false << QStringList({"report_0.jpg", "report_1.jpg", "report_2.jpg", "report_3.jpg"})
+            << "report.jpg"
+            << QStringList({"report_1_0.jpg", "report_1_1.jpg", "report_1_2.jpg", "report_1_3.jpg"})
+            << QStringList();
+        QTest::newRow("one page name already taken")
+            << 2 << 0 << false << QStringList({"report_1.jpg"}) << "report.jpg"
+            << QStringList({"report_1_0.jpg", "report_1_1.jpg"}) << QStringList();
+        QTest::newRow("an extension added by the save")
+            << 1 << 4 << false << QStringList({"doc.pdf"}) << "doc" << QStringList({"doc_1.pdf"}) << QStringList();
+        QTest::newRow("a second stream beside the confirmed one")
+            << 1 << 0 << true << QStringList({"doc_color.jpg", "doc_gray.jpg"}) << "doc_color.jpg"
+            << QStringList({"doc_1_color.jpg", "doc_1_gray.jpg"}) << QStringList();
+        QTest::newRow("the confirmed stream file is replaced")
+            << 1 << 0 << true << QStringList({"doc_color.jpg"}) << "doc_color.jpg" << QStringList({"doc_gray.jpg"})
+            << QStringList({"doc_color.jpg"});
+    }
+
+    void saveAsReplacesOnlyTheNameTheDialogConfirmed()
+    {
+        QFETCH(int, pages);
+        QFETCH(int, type);
+        QFETCH(bool, streams);
+        QFETCH(QStringList, existing);
+        QFETCH(QString, answer);
+        QFETCH(QStringList, written);
+        QFETCH(QStringList, replaced);
+        PagesFixture f;
+        QVERIFY(f.scan(pages, type));
+        BoxAnswerer boxes;
+        const QString folder = f.tree->path("home/out");
+        QVERIFY(QDir().mkpath(folder));
+        for (const QString &name : existing)
+            testsupport::writeAll(folder + "/" + name, "earlier");
+        f.list().setMultiColorOutColor(streams);
+        f.list().setMultiColorOutGray(streams);
+        MainWindow::fileDialogs().saveFileName = [&](const QString &, const QString &) {
+            return folder + "/" + answer;
+        };
+        f.ui()->btn_widget_imageprocess_saveAs->click();
+        QCOMPARE(boxes.texts(), QStringLiteral("Save Finish|save Finished"));
+        QVERIFY(f.window->savedFlag());
+        for (const QString &name : existing) {
+            const QByteArray content = testsupport::readAll(folder + "/" + name);
+            QVERIFY2((content == "earlier") != replaced.contains(name), qPrintable(name));
+        }
+        for (const QString &name : written)
+            QVERIFY2(QFileInfo(folder + "/" + name).size() > 0, qPrintable(name));
+        QStringList all = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        QStringList expected = existing + written;
+        all.sort();
+        expected.sort();
+        expected.removeDuplicates();
+        QCOMPARE(all, expected);
+    }
+
     void saveAsReplacesAndACancelKeepsThePages()
     {
         PagesFixture f;
@@ -557,6 +625,38 @@ private slots:
         QVERIFY(!f.ui()->cbx_scanners->isEnabled());
         // The run's private text file is gone.
         QVERIFY(QDir(f.tree->path("scan/tmp/telmorscane")).entryList(QDir::Files).isEmpty());
+    }
+
+    void aFailedOcrTextSaveKeepsTheEarlierFile()
+    {
+        PagesFixture f;
+        QVERIFY(f.scan(1, 0));
+        QVERIFY(QDir().mkpath(f.tree->path("bin")));
+        // An engine that "recognises" one line of text for any page.
+        testsupport::writeAll(f.tree->path("bin/telmorocr"),
+                              "#!/bin/sh\nprintf 'recognised words of the page\\n' > \"$4.txt\"\n");
+        QVERIFY(QFile::setPermissions(f.tree->path("bin/telmorocr"), QFile::ReadOwner | QFile::ExeOwner));
+        const QString target = f.tree->path("home/words.txt");
+        testsupport::writeAll(target, "old");
+        BoxAnswerer boxes;
+        std::unique_ptr<testsupport::FileSizeLimit> limit;
+        MainWindow::fileDialogs().saveFileName = [&](const QString &, const QString &) {
+            // The disk takes no more than a few bytes from now on.
+            limit = std::make_unique<testsupport::FileSizeLimit>(8);
+            return target;
+        };
+        f.window->on_pb_ocr_clicked();
+        QVERIFY(QTest::qWaitFor([&] { return limit && f.window->busyState() == MainWindow::Idle; }, 60000));
+        QTRY_COMPARE(boxes.seen().size(), 1);
+        limit.reset();
+        QCOMPARE(boxes.seen().first().text, QStringLiteral("save unFinished"));
+        QCOMPARE(testsupport::readAll(target), QByteArray("old"));
+        QCOMPARE(QDir(f.tree->path("home")).entryList(QDir::Files | QDir::Hidden), QStringList({"words.txt"}));
+        // Without the limit the text replaces the file.
+        MainWindow::fileDialogs().saveFileName = [&](const QString &, const QString &) { return target; };
+        f.window->on_pb_ocr_clicked();
+        QTRY_COMPARE_WITH_TIMEOUT(testsupport::readAll(target), QByteArray("recognised words of the page\n"), 60000);
+        QCOMPARE(boxes.seen().size(), 1);
     }
 
     void aFailingOcrEngineWarnsAndOffersNoText()

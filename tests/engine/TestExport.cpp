@@ -427,10 +427,15 @@ private slots:
             QImage image = page(80 + n * 10, 60);
             QVERIFY(list.appendImage(&image));
         }
-        QCOMPARE(list.save(path("P")), result);
         QStringList expectedNames;
         for (const QString &file : files)
             expectedNames << file.section(':', 0, 0);
+        // The names announced before the save are the files it writes, in order.
+        QStringList announced;
+        for (const QString &file : list.saveFileNames(path("P")))
+            announced << QFileInfo(file).fileName();
+        QCOMPARE(announced, expectedNames);
+        QCOMPARE(list.save(path("P")), result);
         QCOMPARE(savedFiles(), expectedNames);
         for (const QString &file : files) {
             const QImage back(path(file.section(':', 0, 0)));
@@ -486,6 +491,7 @@ private slots:
             QVERIFY(list.appendImage(&image));
         }
         const QStringList pageFiles = workAreaEntries();
+        QCOMPARE(list.saveFileNames(path(format == vexa_image_tif ? "a.TIF" : "a")), QStringList{path(name)});
         QVERIFY(list.save(path(format == vexa_image_tif ? "a.TIF" : "a")));
         QCOMPARE(savedFiles(), QStringList{name});
         QCOMPARE(workAreaEntries(), pageFiles);  // nothing of the export stays behind
