@@ -166,6 +166,9 @@ MainWindow::~MainWindow()
 {
     qDebug() << "~MainWindow()";
     m_tearingDown = true;
+    // From here on no reader reaches this window through the class pointer.
+    if (s_instance == this)
+        s_instance = nullptr;
 
     // No search and no tick from here on; a running search finishes first.
     QMetaObject::invokeMethod(m_pollTimer, [timer = m_pollTimer] { timer->stop(); }, Qt::BlockingQueuedConnection);
@@ -452,6 +455,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         // The job is cancelled; the window closes itself once it has ended.
         event->ignore();
         m_closeRequest = true;
+        m_cancelAsked = true;
         m_sdk->CancelScan();
         return;
     }

@@ -61,6 +61,8 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
+    // The window and its profile; null when no window exists (before the
+    // first and once it is being destroyed).
     static MainWindow *getInstancePtr();
     static vexa::profile *getConfig();
     static bool isZQScanner(const QString &model);
@@ -236,6 +238,11 @@ private:
     // or empty when it is not kept (removed).
     QString endOcrRun(bool keepText);
     bool saveTo(const QString &path, bool replace);
+    // Takes the scanner for a job (the busy state); false, with the "Device
+    // busy" box and nothing else changed, while a job or a search runs.
+    bool claimScanner();
+    // Starts a job on the scanner claimScanner() took.
+    void startClaimedJob();
     bool busy() const { return m_busy.load() != Idle; }
     QString chooseSaveFolder();
     void warn(const QString &text);
@@ -281,6 +288,8 @@ private:
     bool m_continueOffer = false;
     bool m_saved = false;
     bool m_keepScanning = false;
+    // The running job's cancel was asked for by the user (Cancel, a close).
+    bool m_cancelAsked = false;
     bool m_loadingPage = false;
     bool m_tearingDown = false;
     int m_selectedIndex = -1;

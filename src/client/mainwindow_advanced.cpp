@@ -66,8 +66,8 @@ void MainWindow::on_cbx_paperUnit_currentIndexChanged(int unit)
         break;
     default: {
         const auto from = vexa::vexa_paper_unit(m_paperUnit);
-        width = unitConvert(ui->spx_paperWidth->text().toLocal8Bit(), from, to);
-        height = unitConvert(ui->spx_paperHeight->text().toLocal8Bit(), from, to);
+        width = unitConvert(spinBoxText(ui->spx_paperWidth), from, to);
+        height = unitConvert(spinBoxText(ui->spx_paperHeight), from, to);
         break;
     }
     }
@@ -130,7 +130,8 @@ void MainWindow::on_btn_asDefault_clicked()
 
 void MainWindow::saveAdvanceSetting()
 {
-    vexa::config &config = getConfig()->config;
+    // This window's own profile: the class-wide pointer may name no window.
+    vexa::config &config = m_profile.config;
     const int unit = ui->cbx_paperUnit->currentIndex();
     if (unit >= 0 && unit <= 2)
         config.paper_unit = unit;
@@ -139,8 +140,8 @@ void MainWindow::saveAdvanceSetting()
         config.paper_type = type;
     qDebug() << "======================================" << config.paper_type;
     const auto from = vexa::vexa_paper_unit(config.paper_unit);
-    config.paper_width = unitConvert(ui->spx_paperWidth->text().toLocal8Bit(), from, vexa::vexa_unit_mm).toStdString();
-    config.paper_height = unitConvert(ui->spx_paperHeight->text().toLocal8Bit(), from, vexa::vexa_unit_mm).toStdString();
+    config.paper_width = unitConvert(spinBoxText(ui->spx_paperWidth), from, vexa::vexa_unit_mm).toStdString();
+    config.paper_height = unitConvert(spinBoxText(ui->spx_paperHeight), from, vexa::vexa_unit_mm).toStdString();
     config.use_erase_background = ui->ckb_useMedianBlur->isChecked();
     config.use_detectOrientation = ui->ckb_useAutoRote->isChecked();
     config.erase_background_value = ui->sdr_bgFade->value();

@@ -128,8 +128,30 @@ void MainWindow::writeFamilyFlagFile()
     ::close(fd);
 }
 
+bool MainWindow::claimScanner()
+{
+    // Busy first: the box of a running job (with its cancel button) and the
+    // canvas stay as they are, so only the message is shown.
+    int expected = Idle;
+    if (m_sdk->isRunning() || !m_busy.compare_exchange_strong(expected, Scanning)) {
+        warn(tr("Device busy"));
+        if (m_busy.load() != Scanning && ui->widget_mainFrame->isVisible() && m_bgWidget->paintingWidget()->isHidden())
+            ui->cbx_scanners->setEnabled(true);
+        return false;
+    }
+    return true;
+}
+
 void MainWindow::scan(int)
 {
+    if (claimScanner())
+        startClaimedJob();
+}
+
+void MainWindow::startClaimedJob()
+{
+    // The running job's family decides how its pages are read: it is set
+    // only once the scanner has been claimed for this job.
     bool matched = false;
     for (const SANE_Device &device : m_devices) {
         if (QString::fromLocal8Bit(device.name) == ui->cbx_scanners->currentText()) {
@@ -141,15 +163,7 @@ void MainWindow::scan(int)
     if (!matched)
         g_bIsZqScan = false;
 
-    // Busy first: the box of a running job (with its cancel button) and the
-    // canvas stay as they are, so only the message is shown.
-    int expected = Idle;
-    if (m_sdk->isRunning() || !m_busy.compare_exchange_strong(expected, Scanning)) {
-        warn(tr("Device busy"));
-        if (m_busy.load() != Scanning && ui->widget_mainFrame->isVisible() && m_bgWidget->paintingWidget()->isHidden())
-            ui->cbx_scanners->setEnabled(true);
-        return;
-    }
+    m_cancelAsked = false;
     genScaningDialog();
     ui->cover_widget->show();
 
@@ -182,6 +196,7 @@ void MainWindow::genScaningDialog()
 
 void MainWindow::cancelScan()
 {
+    m_cancelAsked = true;
     m_sdk->CancelScan();
     if (m_preview)
         initUIData();
@@ -371,9 +386,13 @@ void MainWindow::scanPreview()
         warn(QStringLiteral("Supports Scanpreview only in Flatbed mode"));
         return;
     }
+    // A refusal while a job or a search runs leaves the window as it was:
+    // the running job must not end as a preview.
+    if (!claimScanner())
+        return;
     const auto unit = vexa::vexa_paper_unit(m_profile.config.paper_unit);
-    const int w = int(unitConvert(ui->spx_paperWidth->text().toLocal8Bit(), unit, vexa::vexa_unit_mm).toDouble());
-    const int h = int(unitConvert(ui->spx_paperHeight->text().toLocal8Bit(), unit, vexa::vexa_unit_mm).toDouble());
+    const int w = int(unitConvert(spinBoxText(ui->spx_paperWidth), unit, vexa::vexa_unit_mm).toDouble());
+    const int h = int(unitConvert(spinBoxText(ui->spx_paperHeight), unit, vexa::vexa_unit_mm).toDouble());
     def_vexa_papers[2].first = w;
     def_vexa_papers[2].second = h;
     const double scaleY = m_scaleY > 0 ? m_scaleY : double(vexa::paper_max_height_fb) / 371.0;
@@ -394,7 +413,7 @@ void MainWindow::scanPreview()
     m_settingInfo.yStart = 0;
     m_settingInfo.xEnd = vexa::paper_max_width;
     m_settingInfo.yEnd = vexa::paper_max_height_fb;
-    scan(0);
+    startClaimedJob();
 }
 
 void MainWindow::warn(const QString &text)
@@ -410,7 +429,10 @@ void MainWindow::dealwithErr(int status)
     QString text;
     switch (status) {
     case SANE_STATUS_CANCELLED:
-        text = tr("Operation was cancelled");
+        // A cancel the user asked for (the Cancel button, a close) is no
+        // error to report.
+        if (!m_cancelAsked)
+            text = tr("Operation was cancelled");
         break;
     case SANE_STATUS_DEVICE_BUSY:
         text = tr("Device busy");

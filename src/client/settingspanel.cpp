@@ -3,6 +3,7 @@
 #include "mainwindow.h"
 
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QVariant>
 
 const QStringList g_specialModels = {QStringLiteral("Telmor KR8850 Pro"), QStringLiteral("Telmor KR7750")};
@@ -42,6 +43,11 @@ int _dpi_from_index(int index)
     if (index < 0 || index >= list.size())
         index = list.size() > 3 ? 3 : 0;
     return list[index];
+}
+
+QByteArray spinBoxText(const QDoubleSpinBox *box)
+{
+    return QByteArray::number(box->value(), 'f', box->decimals());
 }
 
 QByteArray unitConvert(const QByteArray &value, int from, int to)

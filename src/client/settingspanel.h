@@ -11,6 +11,7 @@
 #include <QStringList>
 
 class QComboBox;
+class QDoubleSpinBox;
 
 // The models whose scanners offer only 300, 600 and 1200 dpi.
 extern const QStringList g_specialModels;
@@ -24,6 +25,11 @@ int _dpi_to_index(int dpi);
 // Resolution of a row in the list in force; a row outside it is taken as 3
 // (standard list) or 0 (special list).
 int _dpi_from_index(int index);
+
+// A size box's value as lengths travel and the profile stores them: with a
+// decimal point and the box's decimals, whatever the box shows (a German
+// desktop shows "8,27").
+QByteArray spinBoxText(const QDoubleSpinBox *box);
 
 // unit_convert on the panel's 8-bit texts.
 QByteArray unitConvert(const QByteArray &value, int from, int to);

@@ -6,12 +6,14 @@
 
 #include "bgwidget.h"
 #include "paintingwidget.h"
+#include "settingspanel.h"
 #include "ui_mainwindow.h"
 #include "vexacombobox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <sys/stat.h>
@@ -316,8 +318,9 @@ private slots:
         QCOMPARE(s.w->form()->pb_coverRight_2->text(), QStringLiteral("cancel"));
         s.w->cancelScan();
         QVERIFY(WaitForIdle(*s.w));
-        QTRY_COMPARE(s.boxes.seen().size(), 2);
-        QCOMPARE(s.boxes.seen().at(1).text, QStringLiteral("Operation was cancelled"));
+        QTest::qWait(200);
+        // A cancel the user asked for is no error to report.
+        QCOMPARE(s.boxes.seen().size(), 1);
         QVERIFY(s.w->form()->cbx_scanners->isEnabled());
         QVERIFY(s.tree.violations().isEmpty());
     }
@@ -333,9 +336,108 @@ private slots:
         QCOMPARE(s.w->form()->pb_coverRight_2->text(), QStringLiteral("cancel"));
         s.w->form()->pb_coverRight_2->click();
         QVERIFY(WaitForResults(*s.w));
-        QTRY_COMPARE(s.boxes.seen().size(), 1);
-        QCOMPARE(s.boxes.seen().first().text, QStringLiteral("Operation was cancelled"));
+        QVERIFY(WaitForIdle(*s.w));
+        QTest::qWait(200);
+        // The cancel was the user's own: no error box.
+        QVERIFY2(s.boxes.seen().isEmpty(), qPrintable(s.boxes.texts()));
         QCOMPARE(s.w->pageList().getImageCount(), 1);
+    }
+
+    void aPreviewRefusedAsBusyLeavesTheRunningJobAsItWas()
+    {
+        Session s(ThreeScanners("delay 100\n"));
+        QVERIFY(s.open());
+        Ui::MainWindow *ui = s.w->form();
+        SetPanel(*s.w, 0, 0, 0, "100 dpi", 0);
+        ui->pb_scan->click();
+        QCOMPARE(s.w->busyState(), MainWindow::Scanning);
+        const tagSettingInfo job = s.w->jobSettings();
+        const std::pair<int, int> custom = def_vexa_papers[2];
+        // The canvas's double click (the scanning box covers it for a user).
+        s.w->scanPreview();
+        QCOMPARE(s.boxes.texts(), QStringLiteral("ERROR|Device busy"));
+        QCOMPARE(s.w->jobSettings().resolution, job.resolution);
+        QCOMPARE(s.w->jobSettings().xEnd, job.xEnd);
+        QCOMPARE(s.w->jobSettings().yEnd, job.yEnd);
+        QVERIFY(s.w->previewCanvas()->paintingWidget()->isHidden());
+        QVERIFY(def_vexa_papers[2] == custom);
+        // The job ends as the scan it is: its page is offered for review.
+        QVERIFY(WaitForIdle(*s.w));
+        QVERIFY(ui->widget_imageProcess->isVisible());
+        QCOMPARE(s.w->pageList().getImageCount(), 1);
+        QCOMPARE(s.w->jobSettings().resolution, 100);
+        QVERIFY(!ui->pb_mainCancel->isEnabled());
+        QCOMPARE(s.boxes.seen().size(), 1);
+    }
+
+    void paperSizesUnderADecimalCommaLocale()
+    {
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
+        Session s(ThreeScanners(), fakesane::PhotoPage());
+        QVERIFY(s.open());
+        Ui::MainWindow *ui = s.w->form();
+        const vexa::config &config = MainWindow::getConfig()->config;
+        SetPanel(*s.w, 0, 0, 0, "100 dpi", 0);
+        // A custom size typed in inches; the boxes show the locale's comma.
+        ui->pb_advancedSettings->click();
+        ui->cbx_as_paperType->setCurrentIndex(2);
+        ui->cbx_paperUnit->setCurrentIndex(2);
+        ui->spx_paperWidth->setValue(8.27);
+        ui->spx_paperHeight->setValue(11.69);
+        QCOMPARE(ui->spx_paperWidth->text(), QStringLiteral("8,27"));
+        ui->btn_asConfirm->click();
+        QCOMPARE(QString::fromStdString(config.paper_width), QStringLiteral("210"));
+        QCOMPARE(QString::fromStdString(config.paper_height), QStringLiteral("296"));
+        // Back to millimetres: converted from the boxes' values.
+        ui->pb_advancedSettings->click();
+        ui->cbx_paperUnit->setCurrentIndex(0);
+        QCOMPARE(ui->spx_paperWidth->value(), 210.0);
+        QCOMPARE(ui->spx_paperHeight->value(), 296.0);
+        ui->spx_paperWidth->setValue(150);
+        ui->spx_paperHeight->setValue(200);
+        ui->btn_asConfirm->click();
+        // The profile stays locale-free.
+        QCOMPARE(QString::fromStdString(config.paper_width), QStringLiteral("150.00"));
+        QCOMPARE(QString::fromStdString(config.paper_height), QStringLiteral("200.00"));
+        // The next scan covers 150 x 200 mm.
+        ui->pb_scan->click();
+        QVERIFY(WaitForResults(*s.w));
+        QCOMPARE(s.w->jobSettings().xEnd, 150);
+        QCOMPARE(s.w->jobSettings().yEnd, 200);
+        const QStringList set = s.tree.optionsSet();
+        QVERIFY2(set.filter("option=10").last().contains("150"), qPrintable(set.join('\n')));
+        QVERIFY2(set.filter("option=11").last().contains("200"), qPrintable(set.join('\n')));
+        ui->btn_widget_imageprocess_cancel->click();
+        // A preview with A4 shown makes A4 the custom size.
+        ui->pb_advancedSettings->click();
+        ui->cbx_as_paperType->setCurrentIndex(0);
+        ui->btn_asConfirm->click();
+        QTest::mouseDClick(s.w->previewCanvas(), Qt::LeftButton, {}, QPoint(100, 100));
+        QVERIFY(QTest::qWaitFor([&] { return ui->pb_mainCancel->isEnabled(); }, kJobTimeout));
+        QCOMPARE(def_vexa_papers[2].first, 210);
+        QCOMPARE(def_vexa_papers[2].second, 297);
+        QCOMPARE(s.w->previewCanvas()->shownWidth(), 210);
+        QCOMPARE(s.w->previewCanvas()->paintingWidget()->selection().size(), QSize(261, 371));
+        QVERIFY2(s.boxes.seen().isEmpty(), qPrintable(s.boxes.texts()));
+        Screenshot(s.w.get(), "preview-shown-german-locale");
+    }
+
+    void theInstancePointerGoesWithTheWindow()
+    {
+        Session s(ThreeScanners());
+        QVERIFY(s.open());
+        QCOMPARE(MainWindow::getInstancePtr(), s.w.get());
+        // A ZQ family scanner offers the special resolution list.
+        s.w->form()->cbx_scanners->setCurrentIndex(2);
+        QCOMPARE(_dpi_from_index(0), 300);
+        s.w.reset();
+        QCOMPARE(MainWindow::getInstancePtr(), nullptr);
+        QCOMPARE(MainWindow::getConfig(), nullptr);
+        // Without a window the resolution helpers use the standard list.
+        QCOMPARE(_dpi_from_index(0), 75);
+        QCOMPARE(_dpi_to_index(1200), 6);
     }
 
     void aMissingWorkFolderIsCreatedSharedBeforeTheScan()
@@ -617,7 +719,8 @@ private slots:
                 all << b.text;
             return all;
         }();
-        QCOMPARE(texts.count("save before quit?"), 1);
+        // The close's own cancel is no error: the question is the only box.
+        QCOMPARE(texts, QStringList({"save before quit?"}));
     }
 };
 
