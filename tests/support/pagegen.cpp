@@ -1,5 +1,6 @@
 #include "pagegen.h"
 
+#include <QFile>
 #include <QFont>
 #include <QLinearGradient>
 #include <QPainter>
@@ -136,11 +137,17 @@ QImage PhotoPage(int dpi, double angle)
         p.setPen(Qt::NoPen);
         Lcg rng{11u};
         for (int i = 0; i < 9; ++i) {
-            const QPointF c(photoRect.left() + rng.below(photoRect.width()),
-                            photoRect.top() + rng.below(photoRect.height()));
+            // One draw per statement: the order of a call's arguments is up to
+            // the compiler, and the page must be the same whichever builds it.
+            const int x = photoRect.left() + rng.below(photoRect.width());
+            const int y = photoRect.top() + rng.below(photoRect.height());
+            const QPointF c(x, y);
             const double radius = photoRect.width() * (0.08 + rng.below(15) / 100.0);
             QRadialGradient blob(c, radius);
-            const QColor tone(80 + rng.below(150), 80 + rng.below(150), 80 + rng.below(150));
+            const int red = 80 + rng.below(150);
+            const int green = 80 + rng.below(150);
+            const int blue = 80 + rng.below(150);
+            const QColor tone(red, green, blue);
             blob.setColorAt(0.0, tone);
             QColor edge = tone;
             edge.setAlpha(0);
@@ -206,8 +213,8 @@ QImage SpeckPage(int dpi, const QRectF& contentMm, int count, int speckPx, QList
     Lcg rng{21u};
     QList<QPoint> placed;
     for (int tries = 0; placed.size() < count && tries < 100000; ++tries) {
-        const QPoint pt(edge + rng.below(page.width() - 2 * edge - speckPx),
-                        edge + rng.below(page.height() - 2 * edge - speckPx));
+        const int x = edge + rng.below(page.width() - 2 * edge - speckPx);
+        const QPoint pt(x, edge + rng.below(page.height() - 2 * edge - speckPx));
         if (keepOut.contains(pt))
             continue;
         bool near = false;
@@ -221,6 +228,25 @@ QImage SpeckPage(int dpi, const QRectF& contentMm, int count, int speckPx, QList
     if (specks)
         *specks = placed;
     return page;
+}
+
+bool WriteRawPage(const QString& path, const QImage& page)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray row(page.width() * 3, Qt::Uninitialized);
+    for (int y = 0; y < page.height(); ++y) {
+        const QRgb* px = reinterpret_cast<const QRgb*>(page.constScanLine(y));
+        for (int x = 0; x < page.width(); ++x) {
+            row[3 * x] = char(qRed(px[x]));
+            row[3 * x + 1] = char(qGreen(px[x]));
+            row[3 * x + 2] = char(qBlue(px[x]));
+        }
+        if (file.write(row) != row.size())
+            return false;
+    }
+    return true;
 }
 
 } // namespace pagegen

@@ -42,6 +42,9 @@ QImage TintedPage(int dpi, int paper, const QRectF& contentMm);
 // top-left corners are returned in specks when given.
 QImage SpeckPage(int dpi, const QRectF& contentMm, int count, int speckPx, QList<QPoint>* specks = nullptr);
 
+// Writes a page as the scan thread's page file does: RGB888 rows, no header.
+bool WriteRawPage(const QString& path, const QImage& page);
+
 // Rectangle in pixels of a millimetre rectangle.
 QRect MmRect(const QRectF& mm, int dpi);
 
