@@ -11,6 +11,7 @@
 #include "installroot.h"
 #include "libimageprocess.h"
 #include "pagegen.h"
+#include "pixels.h"
 #include "scanimage.h"
 #include "vexascansdk.h"
 
@@ -86,26 +87,15 @@ int generate(int dpi, const QString &kind, const QString &dir)
 {
     // Tilted by a known angle so the deskew step has work to do.
     const QImage page = kind == "photo" ? pagegen::PhotoPage(dpi, 3.0) : pagegen::TextPage(dpi, 2.0);
-    QFile file(pageFile(dir));
+    const QString file = pageFile(dir);  // sets the install root
     QDir().mkpath(InstallRoot::ScanTmpDir());
-    if (!file.open(QIODevice::WriteOnly))
+    if (!pagegen::WriteRawPage(file, page))
         return 1;
-    QByteArray row(page.width() * 3, Qt::Uninitialized);
-    for (int y = 0; y < page.height(); ++y) {
-        const QRgb *px = reinterpret_cast<const QRgb *>(page.constScanLine(y));
-        for (int x = 0; x < page.width(); ++x) {
-            row[3 * x] = char(qRed(px[x]));
-            row[3 * x + 1] = char(qGreen(px[x]));
-            row[3 * x + 2] = char(qBlue(px[x]));
-        }
-        if (file.write(row) != row.size())
-            return 1;
-    }
     std::printf("%d %d\n", page.width(), page.height());
     return 0;
 }
 
-int run(int dpi, const QString &kind, const QString &dir, int threads)
+int run(int dpi, const QString &kind, const QString &dir, int threads, bool breakdown)
 {
     qInstallMessageHandler(quietMessages);
     QThreadPool::globalInstance()->setMaxThreadCount(threads);
@@ -151,6 +141,8 @@ int run(int dpi, const QString &kind, const QString &dir, int threads)
     std::printf("RESULT %s %d %d %.3f %.3f %.3f %.3f %.1f %d\n", qPrintable(kind), dpi, threads, intake.wall,
                 pipeline.wall, page, intake.cpu + pipeline.cpu, peakMB(), ok ? 1 : 0);
     std::printf("  page (intake + pipeline) %.3f s wall, target %.2f s; peak %.0f MB\n", page, target, peakMB());
+    if (!breakdown)
+        return ok ? 0 : 1;
     // The steps one at a time on a freshly generated page (after the peak
     // memory above was taken), for the breakdown.
     std::printf(" breakdown, one step at a time:\n");
@@ -186,8 +178,8 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     if (args.size() == 5 && args[1] == "--generate")
         return generate(args[2].toInt(), args[3], args[4]);
-    if (args.size() == 6 && args[1] == "--run")
-        return run(args[2].toInt(), args[3], args[4], args[5].toInt());
+    if (args.size() == 6 && (args[1] == "--run" || args[1] == "--page"))
+        return run(args[2].toInt(), args[3], args[4], args[5].toInt(), args[1] == "--run");
 
     const int threads = QThreadPool::globalInstance()->maxThreadCount();
     QStringList summary;

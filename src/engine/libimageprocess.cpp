@@ -1,6 +1,7 @@
 #include "libimageprocess.h"
 
 #include "UtilReadFile.h"
+#include "pixels.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "pagejpeg.h"
 
-#include "scanimage.h"
+#include "pixels.h"
 
 #include <QThreadPool>
 #include <QtGlobal>

@@ -1,6 +1,7 @@
 #include "installroot.h"
 #include "pagegen.h"
 #include "pagejpeg.h"
+#include "pixels.h"
 #include "scanimage.h"
 
 #include <QBuffer>
