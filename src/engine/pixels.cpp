@@ -8,14 +8,25 @@
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <sys/mman.h>
 
+#include <sanitizer/asan_interface.h>
+
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <utility>
+#include <vector>
 
 namespace vexa {
 
@@ -31,16 +42,165 @@ constexpr size_t kHugePage = 2 * 1024 * 1024;
 // little size on small pictures such as the thumbnail).
 constexpr qint64 kStripCodecPixels = 1 << 20;
 
-struct MappedBlock {
-    void *base;
-    size_t length;
+// Page-sized memory is kept for reuse. A fresh mapping costs the kernel a
+// zeroed page for every page the pixels touch, and unmapping it flushes the
+// TLBs of every core the pool's threads ran on; the steps of one page and the
+// pages after it need blocks of the same few sizes again and again. A block
+// goes back to the pool when its image is released and is handed out again,
+// uninitialised, to the next request it can hold.
+class BlockPool
+{
+public:
+    struct Block {
+        void *base = nullptr;    // the mapping
+        size_t length = 0;
+        uchar *data = nullptr;   // aligned to a huge page
+        size_t capacity = 0;
+        qint64 freedAt = 0;      // ms on the pool's clock, while free
+    };
+
+    static BlockPool &instance()
+    {
+        // Never destroyed: images may be released after static destructors ran.
+        static BlockPool *pool = new BlockPool;
+        return *pool;
+    }
+
+    // A block of at least `bytes` (the requested part addressable), or null
+    // when the kernel gives no memory.
+    Block *take(size_t bytes)
+    {
+        const size_t capacity = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+        std::vector<Block *> unfit;
+        {
+            QMutexLocker lock(&m_mutex);
+            auto best = m_free.end();
+            for (auto it = m_free.begin(); it != m_free.end(); ++it)
+                if ((*it)->capacity >= capacity && (best == m_free.end() || (*it)->capacity < (*best)->capacity))
+                    best = it;
+            if (best != m_free.end()) {
+                Block *block = *best;
+                m_free.erase(best);
+                lock.unlock();
+                unpoison(block->data, bytes);
+                return block;
+            }
+            // Every free block is too small for this one: kept, they would
+            // only add to the peak beside the new mapping.
+            unfit.swap(m_free);
+        }
+        for (Block *block : unfit)
+            unmap(block);
+        const size_t length = capacity + kHugePage;
+        void *base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED)
+            return nullptr;
+        auto *block = new Block;
+        block->base = base;
+        block->length = length;
+        block->data = reinterpret_cast<uchar *>((reinterpret_cast<uintptr_t>(base) + kHugePage - 1) &
+                                                ~uintptr_t(kHugePage - 1));
+        block->capacity = capacity;
+        madvise(block->data, capacity, MADV_HUGEPAGE);
+        poison(block->data + bytes, capacity - bytes);
+        return block;
+    }
+
+    void give(Block *block)
+    {
+        poison(block->data, block->capacity);
+        Block *dropped = nullptr;
+        {
+            QMutexLocker lock(&m_mutex);
+            block->freedAt = m_clock.elapsed();
+            m_free.push_back(block);
+            if (m_free.size() > kKeptBlocks) {
+                // The one unused longest.
+                auto oldest = std::min_element(m_free.begin(), m_free.end(),
+                                               [](Block *a, Block *b) { return a->freedAt < b->freedAt; });
+                dropped = *oldest;
+                m_free.erase(oldest);
+            }
+        }
+        if (dropped)
+            unmap(dropped);
+        scheduleTrim();
+    }
+
+    // Unmaps the blocks unused for `idleMs` or longer; true when free blocks remain.
+    bool trim(qint64 idleMs)
+    {
+        std::vector<Block *> idle;
+        bool remain = false;
+        {
+            QMutexLocker lock(&m_mutex);
+            const qint64 now = m_clock.elapsed();
+            auto kept = std::stable_partition(m_free.begin(), m_free.end(),
+                                              [&](Block *b) { return now - b->freedAt < idleMs; });
+            idle.assign(kept, m_free.end());
+            m_free.erase(kept, m_free.end());
+            remain = !m_free.empty();
+        }
+        for (Block *block : idle)
+            unmap(block);
+        return remain;
+    }
+
+private:
+    BlockPool() { m_clock.start(); }
+
+    // Under AddressSanitizer a free block, and the part of a block past
+    // what was asked for, cannot be touched unnoticed.
+    static void poison(const uchar *p, size_t n) { ASAN_POISON_MEMORY_REGION(p, n); }
+    static void unpoison(const uchar *p, size_t n) { ASAN_UNPOISON_MEMORY_REGION(p, n); }
+    static void unmap(Block *block)
+    {
+        unpoison(block->data, block->capacity);
+        munmap(block->base, block->length);
+        delete block;
+    }
+
+    // Free blocks go back to the kernel after a few idle seconds, so a
+    // window left open does not hold the memory of its last pages' steps.
+    // The timer runs on the application's thread, whichever thread freed.
+    void scheduleTrim()
+    {
+        QCoreApplication *app = QCoreApplication::instance();
+        if (app == nullptr || m_trimScheduled.exchange(true))
+            return;
+        QMetaObject::invokeMethod(
+            app, [this] { QTimer::singleShot(kIdleMs, QCoreApplication::instance(), [this] { trimLater(); }); },
+            Qt::QueuedConnection);
+    }
+    void trimLater()
+    {
+        m_trimScheduled = false;
+        if (trim(kIdleMs))
+            scheduleTrim();
+    }
+
+    static constexpr size_t kKeptBlocks = 4;
+    static constexpr int kIdleMs = 5000;
+
+    QMutex m_mutex;
+    std::vector<Block *> m_free;  // guarded by m_mutex
+    QElapsedTimer m_clock;
+    std::atomic<bool> m_trimScheduled{false};
 };
 
-void releaseMappedBlock(void *info)
+void releaseBlock(void *info)
 {
-    auto *block = static_cast<MappedBlock *>(info);
-    munmap(block->base, block->length);
-    delete block;
+    BlockPool::instance().give(static_cast<BlockPool::Block *>(info));
+}
+
+// Clears the bytes past each row's pixels, which a reused block holds from
+// before; nothing reads them, but files written from whole rows stay the same.
+void clearRowPadding(uchar *bits, qsizetype bytesPerLine, qsizetype rowBytes, int height)
+{
+    if (rowBytes >= bytesPerLine)
+        return;
+    for (int y = 0; y < height; ++y)
+        std::memset(bits + y * bytesPerLine + rowBytes, 0, size_t(bytesPerLine - rowBytes));
 }
 
 }  // namespace
@@ -66,20 +226,55 @@ QImage allocate(int width, int height, QImage::Format format)
     const qint64 bytes = bytesPerLine * height;
     if (bytesPerLine > INT_MAX || bytes > kMaxImageBytes)
         return QImage();
-    if (bytes < kHugeAllocThreshold || format == QImage::Format_Indexed8 || depth < 8)
+    if (bytes < kHugeAllocThreshold || depth < 8)
         return QImage(width, height, format);
-    const size_t length = size_t(bytes) + kHugePage;
-    void *base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED)
+    BlockPool::Block *block = BlockPool::instance().take(size_t(bytes));
+    if (block == nullptr)
         return QImage(width, height, format);
-    auto aligned = (reinterpret_cast<uintptr_t>(base) + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
-    madvise(reinterpret_cast<void *>(aligned), size_t(bytes), MADV_HUGEPAGE);
-    auto *block = new MappedBlock{base, length};
-    QImage image(reinterpret_cast<uchar *>(aligned), width, height, bytesPerLine, format, releaseMappedBlock,
-                 block);
+    clearRowPadding(block->data, bytesPerLine, qint64(width) * depth / 8, height);
+    QImage image(block->data, width, height, bytesPerLine, format, releaseBlock, block);
     if (image.isNull())
-        releaseMappedBlock(block);
+        releaseBlock(block);
     return image;
+}
+
+Buffer::Buffer(size_t bytes) : m_size(bytes)
+{
+    if (bytes == 0)
+        return;
+    if (bytes >= size_t(kHugeAllocThreshold))
+        m_block = BlockPool::instance().take(bytes);
+    if (m_block != nullptr) {
+        m_data = static_cast<BlockPool::Block *>(m_block)->data;
+        return;
+    }
+    m_data = new (std::nothrow) uchar[bytes];
+    if (m_data == nullptr)
+        m_size = 0;
+}
+
+Buffer::~Buffer()
+{
+    if (m_block != nullptr)
+        releaseBlock(m_block);
+    else
+        delete[] m_data;
+}
+
+Buffer::Buffer(Buffer &&other) noexcept
+    : m_data(std::exchange(other.m_data, nullptr)),
+      m_size(std::exchange(other.m_size, 0)),
+      m_block(std::exchange(other.m_block, nullptr))
+{
+}
+
+Buffer &Buffer::operator=(Buffer &&other) noexcept
+{
+    Buffer gone(std::move(*this));
+    m_data = std::exchange(other.m_data, nullptr);
+    m_size = std::exchange(other.m_size, 0);
+    m_block = std::exchange(other.m_block, nullptr);
+    return *this;
 }
 
 QImage copyRect(const QImage &image, const QRect &rect)
@@ -165,10 +360,14 @@ bool readDevice(QIODevice *device, QImage &image, QString *error)
     const QSize size = reader.size();
     const QImage::Format format = reader.imageFormat();
     // Decode straight into memory of our own when the reader tells the size.
+    // Cleared: a reader may leave rows it cannot decode as they are, and a
+    // reused block holds another page.
     if (size.isValid() && format != QImage::Format_Invalid)
         image = allocate(size.width(), size.height(), format);
     else
         image = QImage();
+    if (!image.isNull())
+        image.fill(0);
     if (!reader.read(&image) || image.isNull()) {
         if (error)
             *error = reader.errorString();

@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -21,9 +22,34 @@ namespace pixels {
 void raiseAllocationLimit();
 
 // A new image; large ones live in memory the kernel may back with huge pages,
-// which saves most of the page-fault cost of a fresh 100 MB page. The pixels
-// are uninitialised. A null image when the size is not positive or too large.
+// kept when the image is released and reused for the next large one, so a
+// page's steps and the pages after it seldom ask the kernel for fresh
+// memory. The pixels are uninitialised (the bytes past each row's pixels are
+// zero). A null image when the size is not positive or too large.
 QImage allocate(int width, int height, QImage::Format format);
+
+// Scratch bytes of a page's size, uninitialised, from the same reused memory
+// as the page images (small ones from the heap); null when none is left.
+class Buffer
+{
+public:
+    Buffer() = default;
+    explicit Buffer(size_t bytes);
+    ~Buffer();
+    Buffer(Buffer &&other) noexcept;
+    Buffer &operator=(Buffer &&other) noexcept;
+    Buffer(const Buffer &) = delete;
+    Buffer &operator=(const Buffer &) = delete;
+
+    uchar *data() const { return m_data; }
+    size_t size() const { return m_size; }
+    bool isNull() const { return m_data == nullptr; }
+
+private:
+    uchar *m_data = nullptr;
+    size_t m_size = 0;
+    void *m_block = nullptr;  // a reused block, or null for heap memory
+};
 
 // A deep copy with the resolution kept, copied in parallel.
 QImage copy(const QImage &image);

@@ -781,13 +781,13 @@ void ScanImage::handleDeskew(QImage *image)
     const int height = image->height();
     // The levels of a background-reset copy of the page, without making the
     // copy: the page itself stays as it is.
-    const QByteArray gray = ImageHelper::ResetGrayLevels(*image, 0xFFFFFFFF, 3);
-    if (gray.size() < qsizetype(width) * height) {
+    pixels::Buffer gray(size_t(width) * size_t(height));
+    if (gray.isNull() || !ImageHelper::ResetGrayLevels(*image, 0xFFFFFFFF, 3, gray.data())) {
         m_skewAngle = 0;
         qDebug("skew angle %d", m_skewAngle);
         return;
     }
-    const auto *levels = reinterpret_cast<const unsigned char *>(gray.constData());
+    const unsigned char *levels = gray.data();
     const bool isText = ImageFunctions::IsTextImage(levels, width, height);
     ImageData data;
     data.Load(levels, width, height, 1);

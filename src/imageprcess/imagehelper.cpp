@@ -761,13 +761,20 @@ QByteArray ResetGrayLevels(const QImage& image, QRgb colour, int mm)
 {
     if (image.isNull())
         return QByteArray();
+    QByteArray out(qsizetype(image.width()) * image.height(), Qt::Uninitialized);
+    ResetGrayLevels(image, colour, mm, reinterpret_cast<unsigned char*>(out.data()));
+    return out;
+}
+
+bool ResetGrayLevels(const QImage& image, QRgb colour, int mm, unsigned char* dst)
+{
+    if (image.isNull())
+        return false;
     QImage holder;
     const QImage& img = Plain32(image, holder);
     const int w = img.width(), h = img.height();
     const ResetPlan plan = PlanReset(img, mm);
     const int b = plan.b;
-    QByteArray out(qsizetype(w) * h, Qt::Uninitialized);
-    uchar* dst = reinterpret_cast<uchar*>(out.data());
     ForBands(h, int64_t(w) * h, [&](int y0, int y1) {
         std::vector<uint32_t> row(static_cast<size_t>(w));
         for (int y = y0; y < y1; ++y) {
@@ -778,7 +785,7 @@ QByteArray ResetGrayLevels(const QImage& image, QRgb colour, int mm)
             GrayRow(row.data(), dst + qsizetype(y) * w, w);
         }
     });
-    return out;
+    return true;
 }
 
 void Image_MedianBlur(QImage* image, int n)

@@ -121,6 +121,8 @@ QByteArray GrayLevels(const QImage& image);
 // GrayLevels of what Image_ResetBackcolor(copy, colour, mm) makes of a copy of
 // the image, without the copy; the image is not changed.
 QByteArray ResetGrayLevels(const QImage& image, QRgb colour, int mm);
+// The same levels into out (width x height bytes); false for a null image.
+bool ResetGrayLevels(const QImage& image, QRgb colour, int mm, unsigned char* out);
 
 } // namespace ImageHelper
 

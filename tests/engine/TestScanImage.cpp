@@ -19,8 +19,11 @@
 #include <cstdio>
 #include <jpeglib.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 using vexa::ScanImage;
 
@@ -813,6 +816,88 @@ private slots:
             QVERIFY(!files[0][i].isEmpty());
             QVERIFY2(files[1][i] == files[0][i], qPrintable(QStringLiteral("file %1 differs").arg(i)));
         }
+    }
+
+    void releasedPageMemoryServesTheNextPage()
+    {
+        // Large enough for the reused memory (8 MB and more).
+        const int w = 2000, h = 1500;
+        QImage first = vexa::pixels::allocate(w, h, QImage::Format_RGB32);
+        QImage second = vexa::pixels::allocate(w, h, QImage::Format_RGB32);
+        QVERIFY(!first.isNull() && !second.isNull());
+        const uchar *firstBits = first.constBits();
+        QVERIFY(second.constBits() != firstBits);
+        first.fill(0xFF112233);
+        first = QImage();
+        // A slightly smaller page (a crop) fits the block the first one had.
+        const QImage third = vexa::pixels::allocate(w - 16, h - 16, QImage::Format_RGB32);
+        QCOMPARE(third.constBits(), firstBits);
+        // Handed over as it was, without the kernel clearing it.
+        QCOMPARE(reinterpret_cast<const QRgb *>(third.constBits())[0], QRgb(0xFF112233));
+        QCOMPARE(third.bytesPerLine(), qsizetype(w - 16) * 4);
+
+        vexa::pixels::Buffer scratch(size_t(w) * h * 4);
+        QVERIFY(!scratch.isNull());
+        const uchar *scratchBits = scratch.data();
+        scratch.data()[0] = 0x5A;
+        vexa::pixels::Buffer moved(std::move(scratch));
+        QVERIFY(scratch.isNull());
+        QCOMPARE(moved.data(), scratchBits);
+        moved = vexa::pixels::Buffer();
+        const vexa::pixels::Buffer again(size_t(w) * h * 4);
+        QCOMPARE(again.data(), scratchBits);
+        QCOMPARE(again.data()[0], uchar(0x5A));
+    }
+
+    void reusedPageMemoryHasClearRowEnds()
+    {
+        // Rows of 3001 gray bytes are padded to 3004; the padding of a reused
+        // block is zero again, as in fresh memory.
+        const int w = 3001, h = 3000;
+        QImage used = vexa::pixels::allocate(w, h, QImage::Format_Grayscale8);
+        QVERIFY(!used.isNull());
+        QCOMPARE(used.bytesPerLine(), qsizetype(3004));
+        std::memset(used.bits(), 0xAB, size_t(used.sizeInBytes()));
+        const uchar *bits = used.constBits();
+        used = QImage();
+        const QImage reused = vexa::pixels::allocate(w, h, QImage::Format_Grayscale8);
+        QCOMPARE(reused.constBits(), bits);
+        for (int y = 0; y < h; ++y) {
+            const uchar *end = reused.constScanLine(y) + w;
+            QVERIFY2(end[0] == 0 && end[1] == 0 && end[2] == 0, qPrintable(QString::number(y)));
+        }
+    }
+
+    void pageMemoryIsNeverSharedBetweenThreads()
+    {
+        // Threads take and release pages of several sizes at once; each
+        // checks that nobody else wrote into its page meanwhile.
+        std::atomic<int> clashes{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t) {
+            threads.emplace_back([t, &clashes] {
+                for (int i = 0; i < 12; ++i) {
+                    const int h = 1100 + 150 * ((t + i) % 5);
+                    QImage page = vexa::pixels::allocate(2000, h, QImage::Format_RGB32);
+                    if (page.isNull()) {
+                        ++clashes;
+                        return;
+                    }
+                    const uchar mark = uchar(t * 16 + i);
+                    std::memset(page.bits(), mark, size_t(page.sizeInBytes()));
+                    std::this_thread::yield();
+                    const uchar *p = page.constBits();
+                    for (qsizetype k = 0; k < page.sizeInBytes(); k += 4093)
+                        if (p[k] != mark) {
+                            ++clashes;
+                            break;
+                        }
+                }
+            });
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+        QCOMPARE(clashes.load(), 0);
     }
 
     void singleThreadGivesTheSameResult()
