@@ -2,12 +2,18 @@
 // every processing step on, for a generated A4 colour page (text and photo)
 // at 300 and 600 dpi. Each configuration runs in a child process of its own
 // so that its peak memory (ru_maxrss) is its own; the page file is made by
-// another child beforehand so the generator's memory does not count.
+// another child beforehand so the generator's memory does not count. Then
+// the whole program, timed from outside beside unpaper and ImageMagick on
+// the same text page: user and system CPU, wall time, peak memory.
 //
 //   bench_pipeline                      all configurations, summary lines
+//   bench_pipeline --whole              the whole-process comparison only
 //   bench_pipeline --run DPI KIND DIR THREADS    one configuration (internal)
+//   bench_pipeline --page DPI KIND DIR THREADS   the same without the breakdown
+//   bench_pipeline --once DPI KIND DIR THREADS   one pass, every step on (internal)
 //   bench_pipeline --generate DPI KIND DIR       write the page file (internal)
 
+#include "childusage.h"
 #include "installroot.h"
 #include "libimageprocess.h"
 #include "pagegen.h"
@@ -21,6 +27,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
@@ -33,8 +40,10 @@
 namespace {
 
 constexpr double kWallTarget300 = 0.25;
-constexpr double kWallTarget600 = 1.0;
-constexpr double kPeakTargetMB600 = 700;
+constexpr double kWallTarget600 = 0.6;
+constexpr double kPeakTargetMB600 = 400;
+// The kernel's share of the whole program's CPU time.
+constexpr double kSysShareTarget = 10.0;
 
 void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
@@ -170,6 +179,102 @@ int run(int dpi, const QString &kind, const QString &dir, int threads, bool brea
     return ok ? 0 : 1;
 }
 
+// One pass as a scan with every step chosen does it: the page file read,
+// then noise filter, source JPEG, background reset, deskew, border removal
+// and the processed page with its thumbnail.
+int once(int dpi, const QString &dir, int threads)
+{
+    qInstallMessageHandler(quietMessages);
+    QThreadPool::globalInstance()->setMaxThreadCount(threads);
+    InstallRoot::SetRootForTests(dir);
+    const QSize size = pagegen::A4Pixels(dpi);
+    QFile file(pageFile(dir));
+    QImage page = vexa::pixels::allocate(size.width(), size.height(), QImage::Format_RGB32);
+    if (!file.open(QIODevice::ReadOnly) || page.isNull())
+        return 1;
+    QByteArray row(size.width() * 3, Qt::Uninitialized);
+    for (int y = 0; y < size.height(); ++y) {
+        if (file.read(row.data(), row.size()) != row.size())
+            return 1;
+        const auto *src = reinterpret_cast<const uchar *>(row.constData());
+        QRgb *dst = reinterpret_cast<QRgb *>(page.scanLine(y));
+        for (int x = 0; x < size.width(); ++x, src += 3)
+            dst[x] = qRgb(src[0], src[1], src[2]);
+    }
+    vexa::ScanImage scanned;
+    scanned.setMedianBlur(true, vexa::MEDIAN_DEFAULT_VALUE);
+    scanned.setResetBGColor(true, 0xFFFFFFFF);
+    scanned.setDeskew(true);
+    scanned.setElimBorder(true);
+    return scanned.setImage(&page, unsigned(dpi), 70) ? 0 : 1;
+}
+
+// The whole program beside unpaper (defaults: deskew, filters, borders) and
+// ImageMagick (`convert -deskew 40%`, JPEG out at quality 100) on the same
+// text page, in turn, `runs` times each.
+bool wholeProcess(const QString &self, int threads, int runs)
+{
+    const QString unpaper = QStandardPaths::findExecutable(QStringLiteral("unpaper"));
+    const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
+    std::printf("\nWhole process, same text page, same run (median of %d runs each, in turn; %d threads):\n", runs,
+                threads);
+    bool ok = true;
+    for (int dpi : {300, 600}) {
+        QTemporaryDir dir;
+        QProcess gen;
+        gen.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        gen.start(self, {"--generate", QString::number(dpi), "text", dir.path()});
+        if (!gen.waitForFinished(-1) || gen.exitCode() != 0)
+            return false;
+        const QString raw = pageFile(dir.path());
+        const QString keep = dir.filePath("page.rgb");
+        const QString ppm = dir.filePath("page.ppm");
+        QFile::copy(raw, keep);
+        {
+            // The same pixels for the outside tools: a PPM is a header and RGB rows.
+            QFile in(keep), out(ppm);
+            const QSize size = pagegen::A4Pixels(dpi);
+            if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+                return false;
+            out.write(QByteArray("P6\n") + QByteArray::number(size.width()) + ' ' + QByteArray::number(size.height()) +
+                      "\n255\n");
+            out.write(in.readAll());
+        }
+        const QStringList args = {QString::number(dpi), "text", dir.path(), QString::number(threads)};
+        std::vector<ChildUsage> single, edits, unpaperRuns, magickRuns;
+        for (int r = 0; r < runs; ++r) {
+            QFile::remove(raw);
+            QFile::copy(keep, raw);
+            single.push_back(RunChild(QStringList{self, "--once"} + args));
+            QFile::remove(raw);
+            QFile::copy(keep, raw);
+            edits.push_back(RunChild(QStringList{self, "--page"} + args));
+            if (!unpaper.isEmpty())
+                unpaperRuns.push_back(RunChild({unpaper, "--overwrite", ppm, dir.filePath("unpaper.ppm")}));
+            if (!convert.isEmpty())
+                magickRuns.push_back(
+                    RunChild({convert, ppm, "-deskew", "40%", "-quality", "100", dir.filePath("magick.jpg")}));
+        }
+        const ChildUsage ours = MedianUsage(single);
+        const ChildUsage oursEdits = MedianUsage(edits);
+        std::printf(" A4 %d dpi:\n", dpi);
+        PrintUsage("ours, one pass, every step", ours);
+        PrintUsage("ours, intake and every edit (as above)", oursEdits);
+        if (!unpaperRuns.empty())
+            PrintUsage("unpaper (defaults)", MedianUsage(unpaperRuns));
+        if (!magickRuns.empty())
+            PrintUsage("convert -deskew 40% (JPEG q100)", MedianUsage(magickRuns));
+        for (const ChildUsage *u : {&ours, &oursEdits}) {
+            const double share = 100.0 * u->sys / std::max(1e-9, u->user + u->sys);
+            std::printf("  %s: system time %.1f %% of cpu (target below %.0f %%, %s)\n",
+                        u == &ours ? "one pass" : "every edit", share, kSysShareTarget,
+                        share < kSysShareTarget ? "met" : "MISSED");
+            ok &= u->ok;
+        }
+    }
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -180,6 +285,10 @@ int main(int argc, char **argv)
         return generate(args[2].toInt(), args[3], args[4]);
     if (args.size() == 6 && (args[1] == "--run" || args[1] == "--page"))
         return run(args[2].toInt(), args[3], args[4], args[5].toInt(), args[1] == "--run");
+    if (args.size() == 6 && args[1] == "--once")
+        return once(args[2].toInt(), args[4], args[5].toInt());
+    if (args.size() == 2 && args[1] == "--whole")
+        return wholeProcess(app.applicationFilePath(), QThreadPool::globalInstance()->maxThreadCount(), 5) ? 0 : 1;
 
     const int threads = QThreadPool::globalInstance()->maxThreadCount();
     QStringList summary;
@@ -258,5 +367,6 @@ int main(int argc, char **argv)
     std::printf("\n");
     for (const QString &line : summary)
         std::printf("%s\n", qPrintable(line));
+    allOk &= wholeProcess(app.applicationFilePath(), threads, 3);
     return allOk ? 0 : 1;
 }
