@@ -128,14 +128,12 @@ void Widget::on_buttonBrowse_clicked()
 
 bool Widget::GetPrinterVidPid(QString model, int &vid, int &pid)
 {
-    for (const stModelInfo &row : c_stModelInfoList) {
-        if (model.compare(row.makeModel, Qt::CaseInsensitive) == 0) {
-            vid = row.vid;
-            pid = row.pid;
-            return true;
-        }
-    }
-    return false;
+    const stModelInfo *row = ModelRowOfMakeModel(model);
+    if (!row)
+        return false;
+    vid = row->vid;
+    pid = row->pid;
+    return true;
 }
 
 bool Widget::CheckFWFile(QString path, char **data, int &length)

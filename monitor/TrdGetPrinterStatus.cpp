@@ -38,11 +38,7 @@ void TrdGetPrinterStatus::Init(int index, QList<stPrinterManager> *list, QMutex 
 
 bool TrdGetPrinterStatus::isZQPrinter(const QString &name)
 {
-    for (const QString &model : ZQModelName) {
-        if (name.contains(model, Qt::CaseSensitive))
-            return true;
-    }
-    return false;
+    return ContainsZQModelName(name, Qt::CaseSensitive);
 }
 
 int TrdGetPrinterStatus::GetPrinterStatusFile(const QString &name, bool force)

@@ -1,7 +1,7 @@
 #include "identityform.h"
 #include "ui_identityform.h"
 
-#include "modelpid.h"
+#include "CommonDef.h"
 #include "userid.h"
 
 #include <QByteArray>
@@ -114,7 +114,7 @@ void IdentityForm::OnComboBoxDeviceChanged(int)
 
 bool IdentityForm::CheckIsT47ZQPrinter(int pid)
 {
-    return pid == 0x30A1 || pid == 0x30A2;
+    return IsZQFamilyPid(pid);
 }
 
 void IdentityForm::OnButtonSetClicked()

@@ -2,6 +2,7 @@
 // data parts of the family's command frames.
 #include "netform.h"
 
+#include "CommonDef.h"
 #include "NPACmd.h"
 #include "toolboxutil.h"
 
@@ -13,18 +14,6 @@
 
 namespace {
 
-struct CapRow
-{
-    const char *name;
-    int bits;
-};
-
-// Tried in order: "KR8850 Pro" before "KR8850".
-const CapRow models_cap_table[] = {
-    {"KR8850 Pro", 0x37},
-    {"KR8850", 0x37},
-    {"KR7750", 0x15},
-};
 constexpr int kNetworkCapMask = 0x0C;
 
 const unsigned char kStatusRequest[14] = {0xA5, 0x00, 0x0B, 0x50, 0xE0, 0xB2, 0x02,
@@ -96,7 +85,7 @@ QString &NetForm::RowField(stIPInfo &info, int row)
 
 bool NetForm::isNetworkSupported(const QString &model)
 {
-    for (const CapRow &row : models_cap_table) {
+    for (const stModelCap &row : models_cap_table) {
         if (model.contains(QLatin1String(row.name), Qt::CaseInsensitive))
             return (row.bits & kNetworkCapMask) != 0;
     }

@@ -5,7 +5,7 @@
 #include "UtilReadFile.h"
 #include "installroot.h"
 #include "keyfile.h"
-#include "modelpid.h"
+#include "CommonDef.h"
 #include "watermark.h"
 
 #include <QComboBox>
@@ -142,7 +142,7 @@ WatermarkForm::~WatermarkForm()
 
 bool WatermarkForm::CheckIsT47ZQPrinter(int pid)
 {
-    return pid == 0x30A1 || pid == 0x30A2;
+    return IsZQFamilyPid(pid);
 }
 
 void WatermarkForm::GetInitInfo(stWatermarkInfo &info)

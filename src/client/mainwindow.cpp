@@ -4,6 +4,7 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "CommonDef.h"
 #include "appstartup.h"
 #include "settingspanel.h"
 #include "bgwidget.h"
@@ -221,7 +222,7 @@ vexa::profile *MainWindow::getConfig()
 
 bool MainWindow::isZQScanner(const QString &model)
 {
-    static const QStringList zqModels = {QStringLiteral("Telmor KR8850 Pro"), QStringLiteral("Telmor KR7750")};
+    static const QStringList zqModels = ModelTableMakeModels();
     return zqModels.contains(model, Qt::CaseSensitive);
 }
 

@@ -174,12 +174,6 @@ void MainWindow::on_cbx_scanSource_currentIndexChanged(int index)
 
 void MainWindow::SetZqScan(const QString &model)
 {
-    g_bIsZqScan = false;
-    for (const QString &family : ZQModelName) {
-        if (model.contains(family, Qt::CaseInsensitive)) {
-            g_bIsZqScan = true;
-            break;
-        }
-    }
+    g_bIsZqScan = ContainsZQModelName(model, Qt::CaseInsensitive);
     qDebug() << "use zq:" << g_bIsZqScan;
 }

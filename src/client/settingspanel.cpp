@@ -2,11 +2,14 @@
 
 #include "mainwindow.h"
 
+#include "CommonDef.h"
+
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QVariant>
 
-const QStringList g_specialModels = {QStringLiteral("Telmor KR8850 Pro"), QStringLiteral("Telmor KR7750")};
+// The models of limited resolution: the make-and-model names of the model table.
+const QStringList g_specialModels = ModelTableMakeModels();
 
 namespace {
 

@@ -17,12 +17,7 @@ namespace {
 
 bool IsZQFamily(const char *model)
 {
-    const QString text = QString::fromLocal8Bit(model ? model : "");
-    for (const auto &name : ZQModelName) {
-        if (text.contains(name))
-            return true;
-    }
-    return false;
+    return ContainsZQModelName(QString::fromLocal8Bit(model ? model : ""), Qt::CaseSensitive);
 }
 
 vexa::vexa_color_format StoreFormat(Mode mode)
