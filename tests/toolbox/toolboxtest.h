@@ -95,6 +95,9 @@ class BoxRecorder : public QObject
 public:
     explicit BoxRecorder(QStringList answers = {}) : m_answers(std::move(answers))
     {
+        // A box is recorded as it shows: one that the program closes again
+        // within its first event-loop pass would slip between two polls.
+        qApp->installEventFilter(this);
         m_timer.setInterval(5);
         QObject::connect(&m_timer, &QTimer::timeout, this, [this] { Poll(); });
         m_timer.start();
@@ -111,12 +114,20 @@ public:
     QList<SeenBox> seen;
 
 private:
-    void Poll()
+    bool eventFilter(QObject *watched, QEvent *event) override
     {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible() || box->property("toolboxtest.answered").toBool())
+        if (event->type() == QEvent::Show) {
+            if (auto *box = qobject_cast<QMessageBox *>(watched))
+                Record(box);
+        }
+        return false;
+    }
+
+    void Record(QMessageBox *box)
+    {
+        if (box->property("toolboxtest.recorded").toBool())
             return;
-        box->setProperty("toolboxtest.answered", true);
+        box->setProperty("toolboxtest.recorded", true);
         SeenBox record;
         record.icon = box->icon();
         record.title = box->windowTitle();
@@ -124,6 +135,15 @@ private:
         for (QAbstractButton *button : box->buttons())
             record.buttons << button->text();
         seen << record;
+    }
+
+    void Poll()
+    {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || box->property("toolboxtest.answered").toBool())
+            return;
+        box->setProperty("toolboxtest.answered", true);
+        Record(box);
         const QString wanted = m_answers.isEmpty() ? QStringLiteral("确  定") : m_answers.takeFirst();
         for (QAbstractButton *button : box->buttons()) {
             if (button->text() == wanted) {
