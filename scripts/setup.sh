@@ -14,6 +14,10 @@ packages=(
   cups cups-client cups-bsd
   tesseract-ocr tesseract-ocr-eng tesseract-ocr-chi-sim tesseract-ocr-osd
   poppler-utils imagemagick unpaper xvfb x11-apps fonts-wqy-zenhei fonts-dejavu-core
+  # The main command without a display: xvfb-run needs xauth, which xvfb only
+  # recommends (and recommends are not installed); unshare and mount lay out the
+  # private install tree; import (imagemagick) takes the screenshot.
+  xauth util-linux mount
   libxml2-utils zip unzip locales
   clang libclang-rt-14-dev libgtest-dev libbenchmark-dev
 )
