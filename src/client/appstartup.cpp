@@ -29,6 +29,14 @@ void logError(const char *format, const char *path)
     closelog();
 }
 
+// The window's form names SimHei, which Linux systems lack; left to the
+// system's substitution it becomes a wide Latin face whose texts outgrow the
+// form's fixed boxes. The chosen CJK face stands in for it.
+void substituteFormFamily(const QFont &font)
+{
+    QFont::insertSubstitution(QStringLiteral("SimHei"), font.family());
+}
+
 }  // namespace
 
 int lockfile(int fd)
@@ -88,14 +96,17 @@ void GetAppFont(QFont &font)
     const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/font/wqy-zenhei.ttc"));
     if (id == 0) {
         const QStringList families = QFontDatabase::applicationFontFamilies(0);
-        if (!families.isEmpty())
+        if (!families.isEmpty()) {
             font = QFont(families.first());
+            substituteFormFamily(font);
+        }
         return;
     }
     static const char *const fallbacks[] = {"Wenquanyi Bitmap Song", "Song Ti", "Ar Pl Uming Cn", "Ar Pl Ukai Cn"};
     for (const char *family : fallbacks) {
         if (installed.contains(QString::fromLatin1(family), Qt::CaseSensitive)) {
             font = QFont(QString::fromLatin1(family));
+            substituteFormFamily(font);
             return;
         }
     }

@@ -22,6 +22,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "appfont.h"
 #include "bgwidget.h"
 #include "appstartup.h"
 #include "vexacombobox.h"
@@ -544,6 +545,8 @@ void TestClientForm::slotsConnectByNameAfterFormConnections()
 
 void TestClientForm::screenshotsInEnglishAndChinese()
 {
+    // The program's font and style sheet: the screenshots show the form as users see it.
+    QVERIFY(ApplyAppFont());
     qApp->setStyleSheet(ScannerAppStyleSheet());
     QVERIFY(!qApp->styleSheet().isEmpty());
     const struct { const char* language; bool chinese; } languages[] = {{"en", false}, {"zh_CN", true}};

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "addfunctiondialog.h"
+#include "appfont.h"
 #include "bgwidget.h"
 #include "appstartup.h"
 #include "imageview.h"
@@ -131,6 +132,7 @@ private slots:
 
 void TestClientWidgets::initTestCase()
 {
+    QVERIFY(ApplyAppFont());
     qApp->setStyleSheet(ScannerAppStyleSheet());
 }
 

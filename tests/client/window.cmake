@@ -1,10 +1,12 @@
 # The scanner window in-process (offscreen) against the stand-in backend, and
 # scanner-app as a process in a private mount namespace.
 set(client_test_defs VEXA_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
-# The tests reach the window's form (ui_mainwindow.h) as the window does.
+# The tests reach the window's form (ui_mainwindow.h) as the window does, and
+# show it in the program's font (vexa_uses_app_font, client.cmake).
 function(vexa_client_test name)
   target_compile_definitions(${name} PRIVATE ${client_test_defs})
   set_target_properties(${name} PROPERTIES AUTOUIC_SEARCH_PATHS ${CMAKE_SOURCE_DIR}/src/client)
+  vexa_uses_app_font(${name})
 endfunction()
 
 vexa_add_test(TestMainWindow SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestMainWindow.cpp ${CMAKE_CURRENT_LIST_DIR}/windowfixture.h
@@ -15,6 +17,13 @@ vexa_add_test(TestScanWindowPages SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestScanWind
   ${CMAKE_CURRENT_LIST_DIR}/windowfixture.h
   LIBS installroot client fakesane_fixture testsupport TIMEOUT 600)
 vexa_client_test(TestScanWindowPages)
+
+# Every text of the window fits its widget, in English and in Chinese, with
+# the program's font and style sheet.
+vexa_add_test(TestScanWindowTexts SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestScanWindowTexts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/windowfixture.h
+  LIBS installroot client fakesane_fixture testsupport TIMEOUT 600)
+vexa_client_test(TestScanWindowTexts)
 
 vexa_add_test(TestScanWindowChinese SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestScanWindowChinese.cpp
   ${CMAKE_CURRENT_LIST_DIR}/windowfixture.h

@@ -5,6 +5,7 @@
 // stand-in scanner backend, a recorder that answers message boxes as a user
 // does, the file-dialog seam and screenshots.
 
+#include "appfont.h"
 #include "appstartup.h"
 #include "installroot.h"
 #include "mainwindow.h"
@@ -139,10 +140,11 @@ inline QString ThreeScanners(const QString &extra = QString())
            extra;
 }
 
-// The pictures and the style sheet scanner-app applies, so screenshots show
-// the window as a user sees it.
+// The pictures, the font and the style sheet scanner-app applies, so
+// screenshots show the window as a user sees it.
 inline void ApplyAppLook()
 {
+    ApplyAppFont();
     qApp->setStyleSheet(ScannerAppStyleSheet());
 }
 
