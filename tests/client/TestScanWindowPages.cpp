@@ -20,6 +20,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace windowtest;
 
 namespace {
@@ -39,6 +42,64 @@ QImage WordsPage()
     p.drawText(QRect(60, 200, 760, 80), Qt::AlignLeft, QStringLiteral("HELLO SCANNER"));
     p.drawText(QRect(60, 320, 760, 80), Qt::AlignLeft, QStringLiteral("PAGE 4711"));
     return page;
+}
+
+// Which way an open-circle arrow picture turns, as the eye reads it: -1
+// counter-clockwise, 1 clockwise, 0 when it shows no such arrow. The head is
+// the thick part of the drawing; the stroke leaves it on one side of the
+// circle only, and the head points to the other side, into the gap.
+int TurnOf(const QImage &picture)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+    const QColor ground = image.pixelColor(0, 0);
+    const auto ink = [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= image.width() || y >= image.height())
+            return false;
+        const QColor c = image.pixelColor(x, y);
+        return qAbs(c.alpha() - ground.alpha()) > 96 || qAbs(qGray(c.rgb()) - qGray(ground.rgb())) > 96;
+    };
+    QPointF head;
+    int solid = 0;
+    QList<double> radii;
+    const QPointF centre(image.width() / 2.0, image.height() / 2.0);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            if (!ink(x, y))
+                continue;
+            radii << QLineF(centre, QPointF(x + 0.5, y + 0.5)).length();
+            bool all = true;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    all = all && ink(x + dx, y + dy);
+            if (all) {
+                head += QPointF(x + 0.5, y + 0.5);
+                ++solid;
+            }
+        }
+    if (solid == 0 || radii.isEmpty())
+        return 0;
+    head /= solid;
+    std::sort(radii.begin(), radii.end());
+    const double radius = radii.at(radii.size() / 2);
+    const double at = std::atan2(head.y() - centre.y(), head.x() - centre.x());
+    // Ink on the circle 35 to 60 degrees from the head, on either side
+    // (angles grow clockwise on the screen).
+    const auto inkAlong = [&](int side) {
+        int hits = 0;
+        for (int degrees = 35; degrees <= 60; degrees += 5)
+            for (double r = radius - 1; r <= radius + 1; r += 1) {
+                const double a = at + side * qDegreesToRadians(double(degrees));
+                hits += ink(int(std::floor(centre.x() + r * std::cos(a))), int(std::floor(centre.y() + r * std::sin(a))));
+            }
+        return hits;
+    };
+    const int clockwiseSide = inkAlong(1);
+    const int otherSide = inkAlong(-1);
+    if (clockwiseSide > 0 && otherSide == 0)
+        return -1;
+    if (otherSide > 0 && clockwiseSide == 0)
+        return 1;
+    return 0;
 }
 
 QString Run(const QString &program, const QStringList &arguments, int *code = nullptr)
@@ -353,9 +414,11 @@ private slots:
         f.select(0);
         bool rotateShown = false;
         int current = -1;
+        QImage rotateButton;
         OnDialog<ImgDetailWidget>([&](ImgDetailWidget *d) {
             rotateShown = d->form()->roat90->isVisibleTo(d);
             current = d->currentIndex();
+            rotateButton = d->form()->roat90->grab().toImage();
             d->form()->roat90->click();
             Screenshot(d, "detail-dialog");
             d->close();
@@ -363,8 +426,27 @@ private slots:
         f.ui()->pb_viewDetail->click();
         QVERIFY(rotateShown);
         QCOMPARE(current, 0);
-        // The dialog's rotate turns left and keeps the fine angle.
+        // The dialog's rotate turns left and keeps the fine angle; its
+        // picture shows that turn.
         QCOMPARE(f.list().getRightAngle(0), -90);
+        QCOMPARE(TurnOf(rotateButton), -1);
+    }
+
+    void rotatePicturesTurnCounterClockwise_data()
+    {
+        QTest::addColumn<QString>("picture");
+        QTest::newRow("normal") << QStringLiteral(":/new/resource/roate90.png");
+        QTest::newRow("hover") << QStringLiteral(":/new/resource/roate90_hover.png");
+    }
+
+    void rotatePicturesTurnCounterClockwise()
+    {
+        QFETCH(QString, picture);
+        const QImage image(picture);
+        QVERIFY(!image.isNull());
+        QCOMPARE(TurnOf(image), -1);
+        // Its mirror image reads the other way.
+        QCOMPARE(TurnOf(image.mirrored(true, false)), 1);
     }
 
     void saveWritesEachFormat_data()

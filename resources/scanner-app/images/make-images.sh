@@ -8,11 +8,13 @@ gray=#505050   # normal state: the text colour of the light buttons
 hover=#ffffff  # hover state: white on the dark hover gradient
 dark=#3c3c3c
 
-# icon NAME W H DRAW(normal colour) -> NAME.png and NAME_hover.png
+# icon NAME W H DRAW [SOLID] -> NAME.png and NAME_hover.png; SOLID is drawn
+# after DRAW, filled in the icon's colour (DRAW may set "fill none").
 icon() {
-  name=$1 w=$2 h=$3 draw=$4
-  $IM -size ${w}x${h} xc:none -fill "$gray" -stroke "$gray" -draw "$(printf "$draw")" PNG32:$name.png
-  $IM -size ${w}x${h} xc:"$dark" -fill "$hover" -stroke "$hover" -draw "$(printf "$draw")" PNG32:${name}_hover.png
+  name=$1 w=$2 h=$3 draw=$4 solid=${5:-point -1,-1}
+  $IM -size ${w}x${h} xc:none -fill "$gray" -stroke "$gray" -draw "$(printf "$draw")" -draw "$solid" PNG32:$name.png
+  $IM -size ${w}x${h} xc:"$dark" -fill "$hover" -stroke "$hover" -draw "$(printf "$draw")" -draw "$solid" \
+    PNG32:${name}_hover.png
 }
 
 icon combo_btn 16 18 "polygon 4,7 12,7 8,12"
@@ -27,7 +29,9 @@ icon elimBorder_btn 20 16 "fill none stroke-width 1 rectangle 5,4 15,12 line 2,4
 icon changeBGALL_btn 20 16 "fill none stroke-width 1 rectangle 3,3 13,13 rectangle 7,1 17,11"
 icon zoom_in 32 32 "fill none stroke-width 2 circle 13,13 13,4 line 19,19 28,28 line 9,13 17,13 line 13,9 13,17"
 icon zoom_out 32 32 "fill none stroke-width 2 circle 13,13 13,4 line 19,19 28,28 line 9,13 17,13"
-icon roate90 32 32 "fill none stroke-width 2 arc 6,6 26,26 180,90 polygon 22,3 27,6 22,10"
+# The detail view's rotate turns the page left: an open circle, counter-clockwise,
+# its head at the top pointing left into the gap.
+icon roate90 32 32 "fill none stroke-width 2 ellipse 16,17 10,10 -90,200" "polygon 9,7 17,1 17,13"
 icon up 16 16 "polygon 8,4 13,11 3,11"
 icon down 16 16 "polygon 8,12 13,5 3,5"
 
