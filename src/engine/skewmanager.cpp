@@ -42,6 +42,11 @@ constexpr double kDarkBackgroundShare = 0.01;
 // found no clear text lines on the sheet; on a sheet with a dark background
 // around it the sheet's boundary then decides when it is trusted.
 constexpr double kClearTextEvidence = 8.0;
+// A turn is made only when the page's own text lines confirm it: along the
+// chosen angle they must line up clearly better than along the rows of the
+// page as it lies, and at least about as well as a whole degree either side.
+constexpr double kConfirmOverZero = 1.15;
+constexpr double kConfirmOverNeighbour = 1.0;
 
 int DarkBytes(const unsigned char* row, unsigned from, unsigned to)
 {
@@ -250,7 +255,7 @@ struct TextEstimate
     double evidence = 0.0;
 };
 
-TextEstimate SearchText(const ImageData& data, int step, int fineStep)
+TextEstimate SearchText(const ImageData& data, const DarkMap* fast, int step, int fineStep)
 {
     TextEstimate result;
     if (!data.Data() || step <= 0 || fineStep <= 0)
@@ -259,8 +264,6 @@ TextEstimate SearchText(const ImageData& data, int step, int fineStep)
     std::vector<double> coarse;
     for (int d = -25; d <= 25; ++d)
         coarse.push_back(d);
-    DarkMap map;
-    const DarkMap* fast = map.Build(data) ? &map : nullptr;
     const std::vector<double> coarseScores = Scores(data, fast, coarse, step);
     for (size_t i = 0; i < coarse.size(); ++i) {
         if (coarseScores[i] > bestScore) {
@@ -289,6 +292,75 @@ TextEstimate SearchText(const ImageData& data, int step, int fineStep)
     }
     result.degrees = best;
     return result;
+}
+
+// Each half of the text, left and right of its middle column, that holds a
+// fair share of its dark pixels lines up along the angle at least as well as
+// along the rows. A few short lines far apart can line up across the page
+// along an angle that none of them has; each half then refutes it.
+bool HalvesAgree(const ImageData& data, double degrees)
+{
+    const int width = int(data.Width()), height = int(data.Height());
+    const unsigned char* src = data.Data();
+    int first = width, end = 0;
+    int64_t total = 0;
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* row = src + size_t(y) * size_t(width);
+        for (int x = 0; x < width; ++x) {
+            if (row[x] < 128) {
+                first = std::min(first, x);
+                end = std::max(end, x + 1);
+                ++total;
+            }
+        }
+    }
+    if (end - first < 2)
+        return true;
+    const int mid = (first + end) / 2;
+    for (const auto& [a, b] : {std::pair<int, int>{first, mid}, std::pair<int, int>{mid, end}}) {
+        const int w = b - a;
+        std::vector<unsigned char> half;
+        try {
+            half.resize(size_t(w) * size_t(height));
+        } catch (const std::bad_alloc&) {
+            return true; // nothing more to learn; the whole page has spoken
+        }
+        int64_t dark = 0;
+        for (int y = 0; y < height; ++y) {
+            const unsigned char* row = src + size_t(y) * size_t(width) + a;
+            std::copy(row, row + w, half.data() + size_t(y) * size_t(w));
+            for (int x = 0; x < w; ++x)
+                dark += row[x] < 128;
+        }
+        if (dark * 10 < total)
+            continue;
+        ImageData part;
+        part.Load(half.data(), unsigned(w), unsigned(height), 1);
+        DarkMap map;
+        const DarkMap* fast = map.Build(part) ? &map : nullptr;
+        const std::vector<double> s = Scores(part, fast, {degrees, 0.0}, 1);
+        if (!(s[0] > s[1]))
+            return false;
+    }
+    return true;
+}
+
+// Row-profile scores, rays along every row, of a chosen angle, of the page
+// as it lies (0 degrees) and of the whole degrees either side of the angle.
+SkewManager::Confirmation Scored(const ImageData& data, const DarkMap* fast, double degrees)
+{
+    SkewManager::Confirmation c;
+    c.degrees = degrees;
+    if (!data.Data())
+        return c;
+    const std::vector<double> s = Scores(data, fast, {degrees, 0.0, degrees - 1.0, degrees + 1.0}, 1);
+    c.atAngle = s[0];
+    c.atZero = s[1];
+    c.below = s[2];
+    c.above = s[3];
+    c.confirmed = c.atAngle >= kConfirmOverZero * c.atZero &&
+        c.atAngle >= kConfirmOverNeighbour * std::max(c.below, c.above) && HalvesAgree(data, degrees);
+    return c;
 }
 
 // The page with the background around the sheet made white, so that the text
@@ -399,7 +471,9 @@ double SkewManager::GetTextSkewAngle(ImageData& data, int step, int fineStep)
     m_rayStep = step;
     if (m_rayCounts.size() < data.Height())
         m_rayCounts.resize(data.Height());
-    const TextEstimate estimate = SearchText(data, step, fineStep > 0 ? fineStep : step);
+    DarkMap map;
+    const DarkMap* fast = data.Data() && map.Build(data) ? &map : nullptr;
+    const TextEstimate estimate = SearchText(data, fast, step, fineStep > 0 ? fineStep : step);
     m_lastTextAngle = estimate.degrees;
     m_lastTextEvidence = estimate.evidence;
     return estimate.degrees * kPi / 180.0;
@@ -568,8 +642,31 @@ bool SkewManager::GetBoundarySkewAngle(ImageData& data, double& angle, int blurM
 
 bool SkewManager::GetSkewAngle(bool isText, ImageData& data, double& angle, int blurMode)
 {
-    if (!isText)
-        return GetBoundarySkewAngle(data, angle, blurMode, nullptr);
+    if (!isText) {
+        // The boundary decides a picture, unless the page holds clear text
+        // lines after all (a text page taken for a picture, such as dense
+        // CJK type): a boundary fit on text follows the glyphs' edges and
+        // lands on any angle, and the text then decides as on a text page.
+        const bool hadEdges = data.HasEdges();
+        const unsigned char* gray = data.Data();
+        if (!GetBoundarySkewAngle(data, angle, blurMode, nullptr))
+            return false;
+        if (hadEdges)
+            return true;
+        ImageData levels;
+        levels.Load(gray, data.Width(), data.Height(), 1);
+        double text = 0.0;
+        if (TextLinesAngle(levels, blurMode, false, text))
+            angle = text;
+        return true;
+    }
+    double text = 0.0;
+    angle = TextLinesAngle(data, blurMode, true, text) ? text : 0.0;
+    return true;
+}
+
+bool SkewManager::TextLinesAngle(ImageData& data, int blurMode, bool textPage, double& angle)
+{
     // Text lines are searched on the sheet alone, the whole degree on rays
     // every tenth row and the tenth on rays along every row: the tenth decides
     // the whole-degree correction of a page tilted by a whole degree, and
@@ -580,14 +677,46 @@ bool SkewManager::GetSkewAngle(bool isText, ImageData& data, double& angle, int 
     ImageData sheetData;
     if (!sheet.empty())
         sheetData.Load(sheet.data(), data.Width(), data.Height(), 1);
-    angle = GetTextSkewAngle(sheet.empty() ? data : sheetData, 10, 1);
-    if (sheet.empty() || m_lastTextEvidence >= kClearTextEvidence)
-        return true;
-    // Hardly any text lines on a sheet with a dark background around it: the
-    // sheet's boundary has the stronger evidence when a side is trusted.
-    double boundary = 0.0;
-    bool trusted = false;
-    if (GetBoundarySkewAngle(data, boundary, blurMode, &trusted) && trusted)
-        angle = boundary;
-    return true;
+    ImageData& text = sheet.empty() ? data : sheetData;
+    m_rayStep = 10;
+    DarkMap map;
+    const DarkMap* fast = text.Data() && map.Build(text) ? &map : nullptr;
+    const TextEstimate estimate = SearchText(text, fast, 10, 1);
+    m_lastTextAngle = estimate.degrees;
+    m_lastTextEvidence = estimate.evidence;
+    m_lastConfirmation = Confirmation();
+    const bool clear = estimate.evidence >= kClearTextEvidence;
+    // On a picture only clear text lines count.
+    if (!textPage && !clear)
+        return false;
+    // The candidates, the most trusted first: on a sheet with a dark
+    // background around it and hardly any clear text lines, the sheet's
+    // boundary when a side is trusted; then the text search's angle.
+    std::vector<double> candidates;
+    if (textPage && !sheet.empty() && !clear) {
+        double boundary = 0.0;
+        bool trusted = false;
+        if (GetBoundarySkewAngle(data, boundary, blurMode, &trusted) && trusted)
+            candidates.push_back(boundary * 180.0 / kPi);
+    }
+    candidates.push_back(estimate.degrees);
+    // Under a degree nothing is turned; any larger turn needs the text's
+    // confirmation. The first confirmed candidate wins, else the first one
+    // under a degree; without either the page stays as it is.
+    for (double degrees : candidates) {
+        if (std::fabs(degrees) < 1.0)
+            continue;
+        m_lastConfirmation = Scored(text, fast, degrees);
+        if (m_lastConfirmation.confirmed) {
+            angle = degrees * kPi / 180.0;
+            return true;
+        }
+    }
+    for (double degrees : candidates) {
+        if (std::fabs(degrees) < 1.0) {
+            angle = degrees * kPi / 180.0;
+            return true;
+        }
+    }
+    return false;
 }

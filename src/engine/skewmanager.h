@@ -14,6 +14,19 @@ public:
     // The side a boundary scan starts from.
     enum EdgeType : int { Left = 0, Top = 1, Right = 2, Bottom = 3 };
 
+    // Row-profile scores (rays along every row) that decided whether the
+    // text confirms a turn by `degrees`: along that angle, along the rows of
+    // the page as it lies, and a whole degree either side.
+    struct Confirmation
+    {
+        double degrees = 0.0;
+        double atAngle = 0.0;
+        double atZero = 0.0;
+        double below = 0.0;
+        double above = 0.0;
+        bool confirmed = false;
+    };
+
     SkewManager() = default;
     virtual ~SkewManager();
 
@@ -44,10 +57,21 @@ public:
     double LastTextAngle() const { return m_lastTextAngle; }
     // Best score of the last text search over its median whole-degree score.
     double LastTextEvidence() const { return m_lastTextEvidence; }
+    // The last text page's confirmation of a turn of a degree or more (all
+    // zero when no such turn was proposed).
+    const Confirmation& LastConfirmation() const { return m_lastConfirmation; }
 
 private:
+    // The angle of the page's text lines in radians, searched on the sheet
+    // alone and confirmed by the text; false when the text confirms no turn
+    // (or, on a picture, shows no clear lines). On a text page with hardly any
+    // clear lines and a dark background around the sheet, the sheet's
+    // boundary is the first candidate (data then holds the edge map).
+    bool TextLinesAngle(ImageData& data, int blurMode, bool textPage, double& angle);
+
     double m_lastTextAngle = 0.0;
     double m_lastTextEvidence = 0.0;
+    Confirmation m_lastConfirmation;
     int m_rayStep = 10;
     std::vector<unsigned> m_rayCounts;
 };

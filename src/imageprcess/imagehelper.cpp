@@ -832,23 +832,31 @@ void SheetSpan(const unsigned char* row, int width, int& left, int& right)
     // The light frame is at most a sixteenth of the row: wider, it is the
     // sheet's own margin.
     const int frame = width / 16;
+    // A background whose gray lies near the background reset's level comes
+    // out speckled, light pixels among dark ones: its run goes on across
+    // light gaps of up to about half a millimetre.
+    const int gap = std::max(2, width / 400);
     int x = 0;
     while (x < frame && x < width && row[x] >= 128)
         ++x;
     left = 0;
     if (x < width && row[x] < 128) {
-        while (x < width && row[x] < 128)
-            ++x;
-        left = x;
+        int dark = x;
+        for (; x < width && x - dark <= gap; ++x)
+            if (row[x] < 128)
+                dark = x;
+        left = dark + 1;
     }
     x = width;
     while (width - x < frame && x > left && row[x - 1] >= 128)
         --x;
     right = width;
     if (x > left && row[x - 1] < 128) {
-        while (x > left && row[x - 1] < 128)
-            --x;
-        right = x;
+        int dark = x - 1;
+        for (; x > left && dark - (x - 1) <= gap; --x)
+            if (row[x - 1] < 128)
+                dark = x - 1;
+        right = dark;
     }
     // Dark up to the frame on the other side: the row misses the sheet.
     if (left > 0 && right - left <= frame)

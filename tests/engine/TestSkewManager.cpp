@@ -218,6 +218,7 @@ private slots:
     void textOnASheetOnTheLidIsSearchedOnTheSheet_data();
     void textOnASheetOnTheLidIsSearchedOnTheSheet();
     void fewLinesOnTheLidFallBackToTheSheetBoundary();
+    void boundaryTheTextRefutesTurnsNothing();
 };
 
 void TestSkewManager::roundHalvesAwayFromZero_data()
@@ -654,8 +655,38 @@ void TestSkewManager::textOnASheetOnTheLidIsSearchedOnTheSheet()
 
 void TestSkewManager::fewLinesOnTheLidFallBackToTheSheetBoundary()
 {
-    // Two short lines give the text search no clear peak; the sheet's edges
-    // against the lid then decide.
+    // Large type in the upper half of the sheet: its profile peak is broad,
+    // so the text search sees no clear lines and the sheet's edges against
+    // the lid come first; the text confirms their angle.
+    QImage sheet = pagegen::TextPage(150, 0);
+    sheet.fill(Qt::white);
+    {
+        QPainter p(&sheet);
+        p.setPen(Qt::black);
+        QFont font(QStringLiteral("DejaVu Sans Mono"));
+        font.setPixelSize(62); // 30 pt at 150 dpi
+        p.setFont(font);
+        const char* const lines[] = {"Invoice 2041", "Due: 14 days", "Total 412.50", "Paid by card"};
+        for (int i = 0; i < 4; ++i)
+            p.drawText(QPointF(120, 200 + i * 85), QString::fromLatin1(lines[i]));
+    }
+    const QImage scan = OnTheLid(sheet, 2.7, 30);
+    const QByteArray gray = DeskewLevels(scan);
+    ImageData data;
+    SkewManager sm;
+    double estimate = 0;
+    QVERIFY(EstimateDegrees(gray, scan, true, sm, data, estimate));
+    qInfo("large type on the lid: estimate %.2f deg, text evidence %.1f", estimate, sm.LastTextEvidence());
+    QVERIFY(data.HasEdges());
+    QVERIFY(sm.LastConfirmation().confirmed);
+    QVERIFY(std::fabs(estimate - 2.7) <= 0.3);
+}
+
+void TestSkewManager::boundaryTheTextRefutesTurnsNothing()
+{
+    // Two short words give the text search no clear lines, and they line up
+    // better a degree beside the sheet's boundary than along it: nothing
+    // confirms a turn, so the page is not turned.
     QImage sheet = pagegen::TextPage(100, 0);
     sheet.fill(Qt::white);
     {
@@ -671,9 +702,10 @@ void TestSkewManager::fewLinesOnTheLidFallBackToTheSheetBoundary()
     SkewManager sm;
     double estimate = 0;
     QVERIFY(EstimateDegrees(gray, scan, true, sm, data, estimate));
-    qInfo("two lines on the lid: estimate %.2f deg, text evidence %.1f", estimate, sm.LastTextEvidence());
-    QVERIFY(data.HasEdges());
-    QVERIFY(std::fabs(estimate - 4.5) <= 0.5);
+    qInfo("two words on the lid: estimate %.2f deg, text evidence %.1f", estimate, sm.LastTextEvidence());
+    QVERIFY(data.HasEdges()); // the boundary was asked
+    QVERIFY(!sm.LastConfirmation().confirmed);
+    QCOMPARE(estimate, 0.0);
 }
 
 QTEST_MAIN(TestSkewManager)

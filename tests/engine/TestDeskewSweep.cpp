@@ -1,0 +1,145 @@
+// Deskew on generated pages, each through the path a scanned page takes: the
+// raw page file, the page list's intake with its JPEG round trip at the
+// profile's quality, then deskew switched on. The seeds include pages that
+// were once turned the wrong way (a boundary fit landing on the image's
+// diagonal, a stray text peak, a text page taken for a picture); none may be
+// turned the wrong way, and those whose text lines are plain must come out
+// straight.
+
+#include "installroot.h"
+#include "randompages.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+using randompages::Outcome;
+
+Q_DECLARE_METATYPE(randompages::Spec)
+
+namespace {
+
+const char* OutcomeName(Outcome o)
+{
+    switch (o) {
+    case Outcome::Straightened:
+        return "straightened";
+    case Outcome::LeftAlone:
+        return "left alone";
+    default:
+        return "turned the wrong way";
+    }
+}
+
+// The page of the first report: 30 pt monospace filling the upper half of
+// an A4 sheet at 300 dpi, a 60 pixel dark border, tilted 2.7 degrees.
+randompages::Spec MonospaceUpperHalf(int borderGray, int noise)
+{
+    randompages::Spec s;
+    s.seed = uint32_t(900000 + borderGray);
+    s.dpi = 300;
+    s.face = randompages::Face::Mono;
+    s.points = 30;
+    s.layout = randompages::Layout::Body;
+    s.contentMm = QRectF(20, 20, 170, 128);
+    for (double& side : s.borderMm)
+        side = 60 * 25.4 / 300;
+    s.borderGray = borderGray;
+    s.borderNoise = noise;
+    s.tilt = 2.7;
+    s.quality = 70;
+    return s;
+}
+
+// CJK body text on white, tilted -9.5 degrees.
+randompages::Spec CjkOnWhite(uint32_t seed, double points)
+{
+    randompages::Spec s;
+    s.seed = seed;
+    s.dpi = 200;
+    s.face = randompages::Face::Cjk;
+    s.points = points;
+    s.layout = randompages::Layout::Body;
+    s.contentMm = QRectF(20, 20, 170, 257);
+    s.leading = 1.25;
+    s.tilt = -9.5;
+    s.quality = 70;
+    return s;
+}
+
+} // namespace
+
+class TestDeskewSweep : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_root;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_root.isValid());
+        InstallRoot::SetRootForTests(m_root.path());
+        QVERIFY(QDir().mkpath(m_root.filePath("pages")));
+    }
+
+    void cleanup() { QDir(m_root.path() + "/scan/tmp").removeRecursively(); }
+
+    void pagesAreNeverTurnedTheWrongWay_data()
+    {
+        QTest::addColumn<randompages::Spec>("spec");
+        QTest::addColumn<bool>("straight"); // must come out straight, not only unharmed
+        // The reported pages.
+        for (int gray : {40, 60})
+            QTest::newRow(qPrintable(QStringLiteral("30 pt monospace, upper half, border gray %1").arg(gray)))
+                << MonospaceUpperHalf(gray, 10) << true;
+        QTest::newRow("CJK on white, -9.5, 11 pt") << CjkOnWhite(800001, 11) << true;
+        QTest::newRow("CJK on white, -9.5, 14 pt") << CjkOnWhite(800002, 14) << true;
+        // Seeds of the sweep that were turned the wrong way once.
+        const struct
+        {
+            uint32_t seed;
+            bool straight;
+        } seeds[] = {
+            {59, true}, {89, true}, {107, true}, {151, true}, {197, true}, {240, true}, {266, true},
+            {369, true}, {372, true}, {394, false}, {396, true}, {486, false},
+        };
+        for (const auto& row : seeds) {
+            const randompages::Spec spec = randompages::Make(row.seed);
+            QTest::newRow(qPrintable(randompages::Describe(spec))) << spec << row.straight;
+        }
+    }
+
+    void pagesAreNeverTurnedTheWrongWay()
+    {
+        QFETCH(randompages::Spec, spec);
+        QFETCH(bool, straight);
+        const QImage page = randompages::Render(spec);
+        int correction = 0;
+        QString error;
+        QVERIFY2(randompages::DeskewThroughPageList(page, spec, m_root.filePath("pages"), correction, &error),
+                 qPrintable(error));
+        const Outcome outcome = randompages::Judge(spec.tilt, correction);
+        const QString what = QStringLiteral("tilt %1: correction %2, expected %3: %4")
+                                 .arg(spec.tilt)
+                                 .arg(correction)
+                                 .arg(randompages::ExpectedCorrection(spec.tilt))
+                                 .arg(OutcomeName(outcome));
+        qInfo("%s", qPrintable(what));
+        QVERIFY2(outcome != Outcome::Wrong, qPrintable(what));
+        if (straight)
+            QVERIFY2(outcome == Outcome::Straightened, qPrintable(what));
+    }
+
+    void sameSeedDrawsTheSamePage()
+    {
+        const randompages::Spec a = randompages::Make(4242), b = randompages::Make(4242);
+        QCOMPARE(randompages::Describe(a), randompages::Describe(b));
+        QCOMPARE(randompages::Render(a), randompages::Render(b));
+        QVERIFY(randompages::Describe(randompages::Make(4243)) != randompages::Describe(a));
+    }
+};
+
+QTEST_MAIN(TestDeskewSweep)
+#include "TestDeskewSweep.moc"
