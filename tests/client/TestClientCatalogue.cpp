@@ -1,10 +1,11 @@
 // The built catalogues: the program's own Chinese texts by context, the
 // texts left in English on purpose, and Qt's standard buttons in Chinese.
 
+#include "boxanswerer.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 #include <QTranslator>
 #include <QtTest>
 
@@ -112,19 +113,14 @@ void TestClientCatalogue::messageBoxButtonsReadInChinese()
     QVERIFY(qt.load(QStringLiteral(":/setting/qt_zh_CN.qm")));
     QCoreApplication::installTranslator(&m_own);
     QCoreApplication::installTranslator(&qt);
-    QStringList seen;
-    QTimer::singleShot(0, this, [&seen] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        seen << box->windowTitle() << box->text();
-        for (QAbstractButton* b : box->buttons())
-            seen << b->text();
-        box->button(QMessageBox::Ok)->click();
-    });
-    QMessageBox::warning(nullptr, QCoreApplication::translate("MainWindow", "ERROR"),
-                         QCoreApplication::translate("MainWindow", "Device busy"), QMessageBox::Ok);
-    QCOMPARE(seen, QStringList({"错误", "设备忙", "确定"}));
+    testsupport::BoxAnswerer boxes;
+    boxes.answer(QMessageBox::Ok);
+    QCOMPARE(QMessageBox::warning(nullptr, QCoreApplication::translate("MainWindow", "ERROR"),
+                                  QCoreApplication::translate("MainWindow", "Device busy"), QMessageBox::Ok),
+             QMessageBox::Ok);
+    QCOMPARE(boxes.seen().size(), 1);
+    const testsupport::SeenBox& seen = boxes.seen().first();
+    QCOMPARE(QStringList({seen.title, seen.text}) + seen.buttons, QStringList({"错误", "设备忙", "确定"}));
 
     QMessageBox question(QMessageBox::Question, QString(), QString(), QMessageBox::Yes | QMessageBox::No);
     QCOMPARE(question.button(QMessageBox::Yes)->text(), QStringLiteral("是(&Y)"));

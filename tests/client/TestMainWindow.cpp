@@ -283,14 +283,14 @@ private slots:
         QVERIFY(WaitForIdle(*s.w));
         QTest::qWait(200);
         if (text.isEmpty()) {
-            QVERIFY2(s.boxes.seen().isEmpty(), qPrintable(s.boxes.texts()));
+            QVERIFY2(s.boxes.seen().isEmpty(), qPrintable(s.boxes.describe()));
         } else {
             QVERIFY2(!s.boxes.seen().isEmpty(), qPrintable(text));
             const SeenBox &box = s.boxes.seen().first();
             QCOMPARE(box.icon, QMessageBox::Warning);
             QCOMPARE(box.title, QStringLiteral("ERROR"));
             QCOMPARE(box.text, text);
-            QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+            QCOMPARE(box.standardButtons, QMessageBox::StandardButtons(QMessageBox::Ok));
         }
         QCOMPARE(s.w->pageList().getImageCount(), pagesKept);
         if (pagesKept > 0) {
@@ -496,7 +496,7 @@ private slots:
         s.w->form()->pb_scan->click();
         QTest::qWait(100);
         if (box.isEmpty()) {
-            QVERIFY2(s.boxes.seen().isEmpty(), qPrintable(s.boxes.texts()));
+            QVERIFY2(s.boxes.seen().isEmpty(), qPrintable(s.boxes.describe()));
             QCOMPARE(QString::fromStdString(entry->policys.back()->name), stored);
             QCOMPARE(combo->itemText(combo->count() - 1), stored);
             QCOMPARE(s.w->form()->pb_scan->text(), QStringLiteral("Scan"));
@@ -653,7 +653,7 @@ private slots:
         // Dropping it after the confirmation.
         s.w->form()->pb_mainCancel->click();
         QTRY_COMPARE(s.boxes.seen().size(), 2);
-        QCOMPARE(s.boxes.seen().at(1).buttons, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(s.boxes.seen().at(1).standardButtons, QMessageBox::Yes | QMessageBox::No);
         QVERIFY(s.w->previewCanvas()->paintingWidget()->isHidden());
         QCOMPARE(s.w->pageList().getImageCount(), 0);
     }
@@ -712,7 +712,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return s.w->pageList().getImageCount() == 1; }, kJobTimeout));
         QVERIFY(!s.w->close());
         QVERIFY(s.w->isVisible());
-        QVERIFY(QTest::qWaitFor([&] { return !s.w->isVisible(); }, kJobTimeout));
+        QVERIFY2(QTest::qWaitFor([&] { return !s.w->isVisible(); }, kJobTimeout), qPrintable(s.boxes.describe()));
         const QStringList texts = [&] {
             QStringList all;
             for (const SeenBox &b : s.boxes.seen())

@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QDateTime>
+#include <QTimer>
 
 using namespace windowtest;
 
@@ -43,7 +44,7 @@ private slots:
         QCOMPARE(box.icon, QMessageBox::Information);
         QCOMPARE(box.title, QStringLiteral("no avilable scanner"));
         QCOMPARE(box.text, QStringLiteral("please try again later"));
-        QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(box.standardButtons, QMessageBox::StandardButtons(QMessageBox::Ok));
     }
 
     void aLaterEmptySearchOffersToSaveThenEnds()
@@ -69,7 +70,7 @@ private slots:
         QCOMPARE(texts, QStringList({"please try again later", "save before quit?"}));
         QCOMPARE(boxes.seen().at(1).icon, QMessageBox::Question);
         QCOMPARE(boxes.seen().at(1).title, QStringLiteral(" "));
-        QCOMPARE(boxes.seen().at(1).buttons, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(boxes.seen().at(1).standardButtons, QMessageBox::Yes | QMessageBox::No);
     }
 
     void aCloseAfterScanningSavesThenEnds()

@@ -113,22 +113,6 @@ QString Run(const QString &program, const QStringList &arguments, int *code = nu
     return QString::fromLocal8Bit(process.readAllStandardOutput() + process.readAllStandardError());
 }
 
-// Answers the next modal dialog of type T (not a message box) with `act`.
-template <typename T>
-void OnDialog(std::function<void(T *)> act)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        if (auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            act(dialog);
-        }
-    });
-    timer->start();
-}
-
 class PagesFixture
 {
 public:
@@ -189,6 +173,7 @@ private slots:
 
     void cleanup()
     {
+        BoxAnswerer::CloseModals();
         MainWindow::fileDialogs() = MainWindowFileDialogs();
     }
 
@@ -273,7 +258,7 @@ private slots:
         QCOMPARE(boxes.seen().size(), 2);
         QCOMPARE(boxes.seen().first().title, QStringLiteral("tip"));
         QCOMPARE(boxes.seen().first().text, QStringLiteral("confirm_operation"));
-        QCOMPARE(boxes.seen().first().buttons, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(boxes.seen().first().standardButtons, QMessageBox::Yes | QMessageBox::No);
     }
 
     void deletingWithoutASelectionOnlyTells()
@@ -295,10 +280,11 @@ private slots:
     void cropRectangleIsMappedToPagePixels()
     {
         PagesFixture f;
+        BoxAnswerer dialogs;
         QVERIFY(f.scan(1, 0));
         const QSize source = f.list().getImageSize(0);
         QVERIFY(source.width() > 0);
-        OnDialog<AddFunctionDialog>([](AddFunctionDialog *d) {
+        dialogs.onDialog<AddFunctionDialog>([](AddFunctionDialog *d) {
             d->canvas()->paintingWidget()->rectWithBorder().setRect(QRect(20, 30, 100, 200));
             d->findChild<QPushButton *>("AddFunction_SaveBtn")->click();
         });
@@ -313,7 +299,7 @@ private slots:
         f.ui()->ckb_ElimBorder->setChecked(false);
         QVERIFY(!f.list().getElimBorder(0));
         QRect shown;
-        OnDialog<AddFunctionDialog>([&](AddFunctionDialog *d) {
+        dialogs.onDialog<AddFunctionDialog>([&](AddFunctionDialog *d) {
             shown = d->canvas()->paintingWidget()->selection();
             d->findChild<QPushButton *>("ADDfunction_CancelBtn")->click();
         });
@@ -339,6 +325,7 @@ private slots:
         QFETCH(int, rightTurns);
         QFETCH(int, leftTurns);
         PagesFixture f;
+        BoxAnswerer dialogs;
         QVERIFY(f.scan(1, 0));
         f.select(0);
         for (int i = 0; i < rightTurns; ++i)
@@ -352,7 +339,7 @@ private slots:
         f.list().endImage(turned);
         // The canvas shows the page as turned; the part drawn there is cut.
         const QRect drawn(27, 37, 134, 74);
-        OnDialog<AddFunctionDialog>([&](AddFunctionDialog *d) {
+        dialogs.onDialog<AddFunctionDialog>([&](AddFunctionDialog *d) {
             d->canvas()->paintingWidget()->rectWithBorder().setRect(drawn);
             d->findChild<QPushButton *>("AddFunction_SaveBtn")->click();
         });
@@ -382,7 +369,7 @@ private slots:
         // Opened again, the dialog shows the rectangle where it was drawn.
         f.ui()->ckb_ElimBorder->setChecked(false);
         QRect shown;
-        OnDialog<AddFunctionDialog>([&](AddFunctionDialog *d) {
+        dialogs.onDialog<AddFunctionDialog>([&](AddFunctionDialog *d) {
             shown = d->canvas()->paintingWidget()->selection();
             d->findChild<QPushButton *>("ADDfunction_CancelBtn")->click();
         });
@@ -410,12 +397,13 @@ private slots:
     void detailDialogShowsThePageAndTurnsIt()
     {
         PagesFixture f;
+        BoxAnswerer dialogs;
         QVERIFY(f.scan(2, 0));
         f.select(0);
         bool rotateShown = false;
         int current = -1;
         QImage rotateButton;
-        OnDialog<ImgDetailWidget>([&](ImgDetailWidget *d) {
+        dialogs.onDialog<ImgDetailWidget>([&](ImgDetailWidget *d) {
             rotateShown = d->form()->roat90->isVisibleTo(d);
             current = d->currentIndex();
             rotateButton = d->form()->roat90->grab().toImage();

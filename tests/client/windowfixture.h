@@ -2,87 +2,31 @@
 #define TESTS_CLIENT_WINDOWFIXTURE_H
 
 // What the scanner window tests stand up: a temporary install tree with the
-// stand-in scanner backend, a recorder that answers message boxes as a user
-// does, the file-dialog seam and screenshots.
+// stand-in scanner backend, the answerer of the message boxes, the
+// file-dialog seam and screenshots.
 
 #include "appfont.h"
 #include "appstartup.h"
+#include "boxanswerer.h"
 #include "installroot.h"
 #include "mainwindow.h"
 #include "scantree.h"
 #include "testfiles.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
-#include <deque>
 #include <memory>
 
 namespace windowtest {
 
-// One message box as the user saw it.
-struct SeenBox {
-    QMessageBox::Icon icon;
-    QString title;
-    QString text;
-    QMessageBox::StandardButtons buttons;
-};
-
-// Looks for a modal message box every few milliseconds, records it and
-// presses the next queued answer (the box's default or only button when
-// none is queued).
-class BoxAnswerer : public QObject
-{
-public:
-    BoxAnswerer()
-    {
-        m_timer.setInterval(20);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
-        m_timer.start();
-    }
-    void answer(QMessageBox::StandardButton button) { m_answers.push_back(button); }
-    const QList<SeenBox> &seen() const { return m_seen; }
-    void clear() { m_seen.clear(); }
-    QString texts() const
-    {
-        QStringList all;
-        for (const SeenBox &box : m_seen)
-            all << box.title + "|" + box.text;
-        return all.join(" ; ");
-    }
-
-private:
-    void poll()
-    {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || box->property("answered").toBool())
-            return;
-        box->setProperty("answered", true);
-        m_seen.append({box->icon(), box->windowTitle(), box->text(), box->standardButtons()});
-        QAbstractButton *press = nullptr;
-        if (!m_answers.empty()) {
-            press = box->button(m_answers.front());
-            m_answers.pop_front();
-        }
-        if (!press)
-            press = box->defaultButton();
-        if (!press && !box->buttons().isEmpty())
-            press = box->buttons().first();
-        if (press)
-            QTimer::singleShot(0, press, [press] { press->click(); });
-    }
-
-    QTimer m_timer;
-    std::deque<QMessageBox::StandardButton> m_answers;
-    QList<SeenBox> m_seen;
-};
+// The suite's answerer: without a queued answer a box gets its Ok, else its
+// default or only button.
+using testsupport::BoxAnswerer;
+using testsupport::SeenBox;
 
 // A temporary install tree with the stand-in backend and the given
 // configuration lines (format: the top of fakesane.cpp); calls are logged.

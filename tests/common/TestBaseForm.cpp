@@ -1,4 +1,5 @@
 #include "baseform.h"
+#include "boxanswerer.h"
 #include "installroot.h"
 #include "udpresponder.h"
 
@@ -12,9 +13,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
-#include <functional>
+
+using testsupport::BoxAnswerer;
+using testsupport::SeenBox;
 
 namespace {
 
@@ -68,19 +70,6 @@ void WritePrinterList(const QString &root, const QStringList &names)
     f.write(text.toUtf8());
 }
 
-// Runs `answer` on the next modal box once it is up.
-void AnswerModal(std::function<void(QMessageBox *)> answer)
-{
-    QTimer::singleShot(0, [answer] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (box) {
-            answer(box);
-            return;
-        }
-        AnswerModal(answer);
-    });
-}
-
 }  // namespace
 
 class TestBaseForm : public QObject
@@ -98,6 +87,7 @@ private slots:
     }
 
     void cleanupTestCase() { InstallRoot::SetRootForTests(InstallRoot::kDefaultRoot); }
+    void cleanup() { BoxAnswerer::CloseModals(); }
 
     void pageGeometryAndTexts()
     {
@@ -233,22 +223,16 @@ private slots:
 
     void okBox()
     {
-        QString title, text, buttonText;
-        int buttons = 0;
-        AnswerModal([&](QMessageBox *box) {
-            title = box->windowTitle();
-            text = box->text();
-            buttons = int(box->buttons().size());
-            buttonText = box->button(QMessageBox::Ok)->text();
-            QCOMPARE(box->defaultButton(), box->button(QMessageBox::Ok));
-            QCOMPARE(box->icon(), QMessageBox::Information);
-            box->button(QMessageBox::Ok)->click();
-        });
+        BoxAnswerer boxes;
+        boxes.answer(QMessageBox::Ok);
         QCOMPARE(BaseForm::ShowMessageBoxOk(QStringLiteral("设置成功！")), int(QMessageBox::Ok));
-        QCOMPARE(title, QStringLiteral("澜拓激光打印工具"));
-        QCOMPARE(text, QStringLiteral("设置成功！"));
-        QCOMPARE(buttons, 1);
-        QCOMPARE(buttonText, QStringLiteral("确  定"));
+        QCOMPARE(boxes.seen().size(), 1);
+        const SeenBox &box = boxes.seen().first();
+        QCOMPARE(box.title, QStringLiteral("澜拓激光打印工具"));
+        QCOMPARE(box.text, QStringLiteral("设置成功！"));
+        QCOMPARE(box.buttons, QStringList{QStringLiteral("确  定")});
+        QCOMPARE(box.defaultButton, QMessageBox::Ok);
+        QCOMPARE(box.icon, QMessageBox::Information);
     }
 
     void okCancelBox_data()
@@ -265,22 +249,23 @@ private slots:
     {
         QFETCH(QString, answer);
         QFETCH(int, result);
-        QString okText, cancelText, title;
-        AnswerModal([&](QMessageBox *box) {
-            title = box->windowTitle();
-            okText = box->button(QMessageBox::Ok)->text();
-            cancelText = box->button(QMessageBox::Cancel)->text();
-            if (answer == "ok")
-                box->button(QMessageBox::Ok)->click();
-            else if (answer == "cancel")
-                box->button(QMessageBox::Cancel)->click();
-            else
+        BoxAnswerer boxes;
+        if (answer == "ok")
+            boxes.answer(QMessageBox::Ok);
+        else if (answer == "cancel")
+            boxes.answer(QMessageBox::Cancel);
+        else
+            boxes.onDialog<QMessageBox>([answer](QMessageBox *box) {
                 QTest::keyClick(box, answer == "enter" ? Qt::Key_Return : Qt::Key_Escape);
-        });
+            });
         QCOMPARE(BaseForm::ShowMessageBoxOkCancel(QStringLiteral("确定要修改吗？")), result);
-        QCOMPARE(title, QStringLiteral("澜拓激光打印工具"));
-        QCOMPARE(okText, QStringLiteral("确  定"));
-        QCOMPARE(cancelText, QStringLiteral("取  消"));
+        QCOMPARE(boxes.seen().size(), 1);
+        const SeenBox &box = boxes.seen().first();
+        QCOMPARE(box.title, QStringLiteral("澜拓激光打印工具"));
+        QCOMPARE(box.standardButtons, QMessageBox::Ok | QMessageBox::Cancel);
+        QCOMPARE(box.buttons.size(), 2);
+        QVERIFY(box.buttons.contains(QStringLiteral("确  定")));
+        QVERIFY(box.buttons.contains(QStringLiteral("取  消")));
     }
 };
 

@@ -3,4 +3,4 @@ vexa_add_test(TestUtilLibusb SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestUtilLibusb.cp
               LIBS common usbprinteremu UMOCKDEV TIMEOUT 120)
 vexa_add_test(TestUdp SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestUdp.cpp LIBS common udpresponder TIMEOUT 60)
 vexa_add_test(TestBaseForm SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestBaseForm.cpp
-              LIBS installroot commonui udpresponder TIMEOUT 60)
+              LIBS installroot commonui udpresponder testsupport TIMEOUT 60)

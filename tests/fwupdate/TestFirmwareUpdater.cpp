@@ -1,6 +1,6 @@
+#include "boxanswerer.h"
 #include "fwupdatetask.h"
 #include "installroot.h"
-#include "msgboxanswerer.h"
 #include "testfiles.h"
 #include "usbprinteremu.h"
 #include "widget.h"
@@ -16,7 +16,7 @@
 
 #include <unistd.h>
 
-using testsupport::MsgBoxAnswerer;
+using testsupport::BoxAnswerer;
 using usbemu::DeviceSpec;
 using usbemu::Reply;
 
@@ -118,6 +118,7 @@ private slots:
 
     void cleanup()
     {
+        BoxAnswerer::CloseModals();
         delete m_tree;
         m_tree = nullptr;
     }
@@ -224,7 +225,7 @@ private slots:
         writeFirmware(image);
 
         Widget w;
-        MsgBoxAnswerer boxes;
+        BoxAnswerer boxes;
         update(w, 0, m_firmware);
         QCOMPARE(boxes.texts(), QStringList({"是否升级打印机 Lab ？", kSuccess}));
         QCOMPARE(boxes.seen().at(0).buttons, QStringList({"确  定", "取  消"}));
@@ -270,7 +271,7 @@ private slots:
         writeFirmware(Firmware(4096));
 
         Widget w;
-        MsgBoxAnswerer boxes;
+        BoxAnswerer boxes;
         update(w, 0, m_firmware);
         QCOMPARE(boxes.texts().last(), kCommFailure);
         QVERIFY(emu.WaitUntilClosed(dev));
@@ -293,7 +294,7 @@ private slots:
         writeFirmware(Firmware(3000));
 
         Widget w;
-        MsgBoxAnswerer boxes;
+        BoxAnswerer boxes;
         update(w, 0, m_firmware);
         QCOMPARE(boxes.texts().last(), kSuccess);
         QVERIFY(boxes.seen().last().seenAtMs - boxes.seen().first().seenAtMs >= 100);
@@ -328,7 +329,7 @@ private slots:
         writeFirmware(Firmware(10));
 
         Widget w;
-        MsgBoxAnswerer boxes;
+        BoxAnswerer boxes;
         update(w, 0, m_firmware);
         QCOMPARE(boxes.texts().last(), kSuccess);
         QVERIFY(emu.WaitUntilClosed(second));
@@ -368,7 +369,7 @@ private slots:
         writeList({{"Lab", "Telmor KR7750", 1, "KR7750?serial=C3"}});
         writeFirmware(Firmware(10));
         Widget w;
-        MsgBoxAnswerer boxes;
+        BoxAnswerer boxes;
         update(w, 0, m_firmware);
         QCOMPARE(boxes.texts().last(), kConnectFailure);
     }
@@ -413,7 +414,7 @@ private slots:
         writeFirmware(image);
 
         Widget w;
-        MsgBoxAnswerer boxes;
+        BoxAnswerer boxes;
         boxes.answer(answers);
         update(w, row, path.replace("@", m_firmware));
         QCOMPARE(boxes.texts(), texts);
@@ -427,7 +428,7 @@ private slots:
         writeList({{"Lab", "Telmor KR7750", 1, "KR7750?serial=C3"}});
         writeFirmware(Firmware(8));
         Widget w;
-        MsgBoxAnswerer boxes;
+        BoxAnswerer boxes;
         update(w, 0, "file://" + m_firmware);
         QCOMPARE(boxes.texts().last(), kSuccess);
         QCOMPARE(w.findChild<QLineEdit *>("lineFilePath")->text(), m_firmware);

@@ -2,6 +2,7 @@
 // over `ps -A` and the program's run from start to the tray's exit entry.
 // Each scenario that runs the event loop to its end is its own test process.
 #include "MonitorStartup.h"
+#include "boxanswerer.h"
 #include "VexaPrinterToolWidget.h"
 #include "monitorrig.h"
 
@@ -19,6 +20,8 @@
 #include <vector>
 
 using namespace monitorrig;
+using testsupport::BoxAnswerer;
+using testsupport::SeenBox;
 
 namespace {
 
@@ -187,28 +190,21 @@ void TestMonitorStartup::secondInstanceShowsItsBoxAndReturnsZero()
     QVERIFY(sleepers.start(name));
     QVERIFY(sleepers.start(name));
 
-    QString title, text, button;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    BoxAnswerer boxes;
     bool windowDuringBox = true;
-    QTimer::singleShot(300, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        title = box->windowTitle();
-        text = box->text();
-        icon = box->icon();
+    boxes.onDialog<QMessageBox>([&](QMessageBox *box) {
         windowDuringBox = monitorWindow() != nullptr;
-        const QList<QAbstractButton *> buttons = box->buttons();
-        button = buttons.size() == 1 ? buttons.first()->text() : QStringLiteral("<several>");
-        buttons.first()->click();
+        box->buttons().first()->click();
     });
     InstallTree tree;
     Argv argv({"status-monitor"});
     QCOMPARE(RunStatusMonitor(*qApp, argv.argc(), argv.argv()), 0);
-    QCOMPARE(title, QStringLiteral("澜拓激光打印机助手"));
-    QCOMPARE(text, QStringLiteral("澜拓激光打印机助手已经处于运行中！"));
-    QCOMPARE(icon, QMessageBox::Information);
-    QCOMPARE(button, QStringLiteral("确  定"));
+    QCOMPARE(boxes.seen().size(), 1);
+    const SeenBox &box = boxes.seen().first();
+    QCOMPARE(box.title, QStringLiteral("澜拓激光打印机助手"));
+    QCOMPARE(box.text, QStringLiteral("澜拓激光打印机助手已经处于运行中！"));
+    QCOMPARE(box.icon, QMessageBox::Information);
+    QCOMPARE(box.buttons, QStringList{QStringLiteral("确  定")});
     QVERIFY(!windowDuringBox);
     QVERIFY(!monitorWindow());
 }

@@ -5,6 +5,7 @@
 #include "TrayNotifier.h"
 #include "UtilLog.h"
 #include "VexaPrinterToolWidget.h"
+#include "boxanswerer.h"
 #include "monitorrig.h"
 #include "offscreendesktop.h"
 #include "statusrecords.h"
@@ -305,8 +306,10 @@ void TestMonitorWindow::settingEntryShowsTheSettingsWindow()
     QVERIFY(settings->isHidden());
 
     // The firmware updater is missing here: nothing happens, nothing shows.
+    testsupport::BoxAnswerer boxes;
     m_window->findChild<QAction *>(QStringLiteral("actionUpdateFW"))->trigger();
     QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY2(boxes.seen().isEmpty(), qPrintable(boxes.describe()));
 }
 
 void TestMonitorWindow::debugLogIsOffAndKeepsTheMonitorsName()

@@ -8,7 +8,7 @@ vexa_add_test(TestMonitorCancel SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestMonitorCan
 # The window: one run at the default desktop, one per desktop width of the
 # scaling table (a screen's size is fixed for the life of a process).
 vexa_add_test(TestMonitorWindow SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestMonitorWindow.cpp
-              ${CMAKE_CURRENT_LIST_DIR}/offscreendesktop.h LIBS installroot common monitor TIMEOUT 180)
+              ${CMAKE_CURRENT_LIST_DIR}/offscreendesktop.h LIBS installroot common monitor testsupport TIMEOUT 180)
 target_compile_definitions(TestMonitorWindow PRIVATE VEXA_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
 get_test_property(TestMonitorWindow ENVIRONMENT monitor_window_env)
 foreach(desktop 1920x1080 1921x1080 2560x1440 3840x2160)
@@ -18,7 +18,7 @@ foreach(desktop 1920x1080 1921x1080 2560x1440 3840x2160)
 endforeach()
 # Start-up: the checks in the plain run, then one process per scenario that
 # ends the event loop.
-vexa_add_test(TestMonitorStartup SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestMonitorStartup.cpp LIBS installroot monitor TIMEOUT 60)
+vexa_add_test(TestMonitorStartup SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestMonitorStartup.cpp LIBS installroot monitor testsupport TIMEOUT 60)
 foreach(scenario upperCaseHideStartsInTheTrayOnly doubleDashHideShowsTheWindow
                  secondInstanceShowsItsBoxAndReturnsZero)
   add_test(NAME TestMonitorStartup_${scenario} COMMAND TestMonitorStartup ${scenario})

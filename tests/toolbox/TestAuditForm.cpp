@@ -128,7 +128,7 @@ private:
     // Opens the printer log page of a new window through the home page.
     AuditForm *openPage();
     std::shared_ptr<LogPrinter> addPrinter(usbemu::UsbPrinterEmu &emu);
-    void clickRead(BoxRecorder &boxes);
+    void clickRead(BoxAnswerer &boxes);
     QStringList row(int r) const;
     QString range() const { return m_page->findChild<QLabel *>("labelRange")->text(); }
     QStringList auditFolder() const
@@ -162,8 +162,7 @@ void TestAuditForm::init()
 
 void TestAuditForm::cleanup()
 {
-    if (QWidget *modal = QApplication::activeModalWidget())
-        modal->close();
+    BoxAnswerer::CloseModals();
     m_window.reset();
     m_page = nullptr;
     InstallRoot::SetRootForTests(InstallRoot::kDefaultRoot);
@@ -192,12 +191,12 @@ std::shared_ptr<LogPrinter> TestAuditForm::addPrinter(usbemu::UsbPrinterEmu &emu
 }
 
 // Clicks "读取/刷新"; the click returns when the waiting box has closed.
-void TestAuditForm::clickRead(BoxRecorder &boxes)
+void TestAuditForm::clickRead(BoxAnswerer &boxes)
 {
     m_page->findChild<QPushButton *>("buttonGet")->click();
-    QVERIFY(!boxes.seen.isEmpty());
-    QCOMPARE(boxes.seen.first().text, kWaitingText);
-    QCOMPARE(boxes.seen.first().title, QStringLiteral("澜拓激光打印工具"));
+    QVERIFY(!boxes.seen().isEmpty());
+    QCOMPARE(boxes.seen().first().text, kWaitingText);
+    QCOMPARE(boxes.seen().first().title, QStringLiteral("澜拓激光打印工具"));
     QTRY_VERIFY(!m_page->findChild<QMessageBox *>("auditWaitingBox"));
 }
 
@@ -235,10 +234,10 @@ void TestAuditForm::gatesStopBeforeAnyExchange()
     if (printerIndex >= 0)
         m_page->findChild<QComboBox *>()->setCurrentIndex(printerIndex);
 
-    BoxRecorder boxes;
+    BoxAnswerer boxes;
     m_page->findChild<QPushButton *>("buttonGet")->click();
-    QCOMPARE(boxes.Texts(), QStringList{text});
-    QCOMPARE(boxes.seen.first().buttons, QStringList{QStringLiteral("确  定")});
+    QCOMPARE(boxes.texts(), QStringList{text});
+    QCOMPARE(boxes.seen().first().buttons, QStringList{QStringLiteral("确  定")});
     QTest::qWait(50);
     QVERIFY(printer->requests.isEmpty());
 }
@@ -286,7 +285,7 @@ void TestAuditForm::downloadsImportsAndPagesThroughBothLogs()
         stayedUp = box->isVisible();
     });
     probe.start();
-    BoxRecorder boxes;
+    BoxAnswerer boxes;
     clickRead(boxes);
     QVERIFY(stayedUp);
     QCOMPARE(printer->requests, QStringList({"pack", "status", "status", "status",
@@ -318,16 +317,16 @@ void TestAuditForm::downloadsImportsAndPagesThroughBothLogs()
     QTRY_COMPARE(range(), QStringLiteral("(21-25/25)"));
     QCOMPARE(table->rowCount(), 5);
     QCOMPARE(row(4).at(1), QStringLiteral("user1"));
-    boxes.seen.clear();
+    boxes.clear();
     down->click();
-    QCOMPARE(boxes.Texts(), QStringList{QStringLiteral("已经在最后一页！")});
+    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("已经在最后一页！")});
     up->click();
     QTRY_COMPARE(range(), QStringLiteral("(11-20/25)"));
     up->click();
     QTRY_COMPARE(range(), QStringLiteral("(1-10/25)"));
-    boxes.seen.clear();
+    boxes.clear();
     up->click();
-    QCOMPARE(boxes.Texts(), QStringList{QStringLiteral("已经在第一页！")});
+    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("已经在第一页！")});
 
     m_page->findChild<QRadioButton *>("radioErrorLog")->click();
     QTRY_COMPARE(range(), QStringLiteral("(1-3/3)"));
@@ -337,18 +336,18 @@ void TestAuditForm::downloadsImportsAndPagesThroughBothLogs()
     QCOMPARE(row(2), QStringList({"2001-09-09 09:46:40", "卡纸", "0", "2001-09-09 09:46:45", "bob",
                                   "PC2", "f.doc", "4", "1"}));
     QVERIFY(SaveScreenshot(m_window.get(), "toolbox-audit-fault-log"));
-    boxes.seen.clear();
+    boxes.clear();
     down->click();
-    QCOMPARE(boxes.Texts(), QStringList{QStringLiteral("已经在最后一页！")});
+    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("已经在最后一页！")});
 
     // Opening the page again drops the store: nothing to page through.
     m_window->SlotChangeForm(PAGE_HOME);
     m_window->SlotChangeForm(PAGE_AUDIT);
     QVERIFY(m_page->findChild<QRadioButton *>("radioPrintLog")->isChecked());
     QCOMPARE(table->columnCount(), 7);
-    boxes.seen.clear();
+    boxes.clear();
     down->click();
-    QCOMPARE(boxes.Texts(), QStringList{QStringLiteral("已经在最后一页！")});
+    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("已经在最后一页！")});
 }
 
 void TestAuditForm::importsTheCorpusLogs()
@@ -363,7 +362,7 @@ void TestAuditForm::importsTheCorpusLogs()
     // The fault log chosen before the download is the one shown after it.
     m_page->findChild<QRadioButton *>("radioErrorLog")->click();
 
-    BoxRecorder boxes;
+    BoxAnswerer boxes;
     clickRead(boxes);
     QTRY_COMPARE(range(), QStringLiteral("(1-10/5000)"));
     QCOMPARE(row(0).at(1), QStringLiteral("Fuser error"));
@@ -404,10 +403,10 @@ void TestAuditForm::failedPackStatusEndsWithoutFiles()
     printer->printFile = LiteralBlock("[0_1][3_alice]\n");
     QVERIFY(openPage());
 
-    BoxRecorder boxes;
+    BoxAnswerer boxes;
     clickRead(boxes);
     QCOMPARE(printer->requests, requests);
-    QCOMPARE(boxes.Texts(), QStringList{kWaitingText});
+    QCOMPARE(boxes.texts(), QStringList{kWaitingText});
     QCOMPARE(m_page->findChild<QTableWidget *>("tableLog")->rowCount(), 0);
     QVERIFY(auditFolder().isEmpty());
 }
@@ -422,13 +421,13 @@ void TestAuditForm::packingThatNeverEndsGivesUpAfterSixtyPolls()
     printer->states = {1};
     QVERIFY(openPage());
 
-    BoxRecorder boxes;
+    BoxAnswerer boxes;
     clickRead(boxes);
     QCOMPARE(printer->requests.count("status"), AuditForm::kPackStatusPolls);
     QCOMPARE(printer->requests.size(), 1 + AuditForm::kPackStatusPolls);
     const auto span = printer->statusTimes.back() - printer->statusTimes.front();
     QVERIFY(span >= std::chrono::seconds(AuditForm::kPackStatusPolls - 2));
-    QCOMPARE(boxes.Texts(), QStringList{kWaitingText});
+    QCOMPARE(boxes.texts(), QStringList{kWaitingText});
     QVERIFY(auditFolder().isEmpty());
 }
 
@@ -442,11 +441,11 @@ void TestAuditForm::missingAuditFolderImportsNothing()
     printer->faultFile = LiteralBlock("[0_1][3_jam]\n");
     QVERIFY(openPage());
 
-    BoxRecorder boxes;
+    BoxAnswerer boxes;
     clickRead(boxes);
     // The first file cannot be stored, so it is not even asked for.
     QCOMPARE(printer->requests, QStringList({"pack", "status"}));
-    QCOMPARE(boxes.Texts(), QStringList{kWaitingText});
+    QCOMPARE(boxes.texts(), QStringList{kWaitingText});
     QTest::qWait(100);
     QCOMPARE(m_page->findChild<QTableWidget *>("tableLog")->rowCount(), 0);
     QVERIFY(!QFileInfo::exists(InstallRoot::AuditLogDir()));
@@ -463,7 +462,7 @@ void TestAuditForm::logThatDoesNotExpandIsSkipped()
     auto *label = m_page->findChild<QLabel *>("labelRange");
     label->setText("(1-10/99)");   // left over from an earlier log
 
-    BoxRecorder boxes;
+    BoxAnswerer boxes;
     clickRead(boxes);
     QCOMPARE(printer->requests.size(), 4);
     // The print log has no rows: empty table, no range.

@@ -216,10 +216,10 @@ private slots:
         Open(page, {kUsbPrinter, UsbPrinter("Second", "KR8850%20Pro", "SN1")});
         QPushButton *clean = Button(&page, "buttonClean");
 
-        BoxRecorder boxes;
+        BoxAnswerer boxes;
         QTest::mouseClick(clean, Qt::LeftButton);
-        QCOMPARE(boxes.Texts(), (QStringList{kCleanQuestion, kCleanSent}));
-        QCOMPARE(boxes.seen.at(0).buttons, (QStringList{"确  定", "取  消"}));
+        QCOMPARE(boxes.texts(), (QStringList{kCleanQuestion, kCleanSent}));
+        QCOMPARE(boxes.seen().at(0).buttons, (QStringList{"确  定", "取  消"}));
         QCOMPARE(clean->text(), QStringLiteral("重新清洗"));
         QTest::mouseClick(clean, Qt::LeftButton);
         Printers(&page)->setCurrentIndex(1);
@@ -230,7 +230,7 @@ private slots:
         QCOMPARE(clean->text(), QStringLiteral("清洗"));
         QTest::mouseClick(clean, Qt::LeftButton);
         QCOMPARE(Outs(emu, dev), (QList<QByteArray>{kClean, kCleanAgain, kClean, kCleanAgain, kClean}));
-        QCOMPARE(boxes.seen.size(), 10);
+        QCOMPARE(boxes.seen().size(), 10);
     }
 
     void cancellingSendsNothing()
@@ -241,10 +241,11 @@ private slots:
         AlignmentForm align;
         Open(clean, {kUsbPrinter});
         Open(align, {kUsbPrinter});
-        BoxRecorder boxes({"取  消", "取  消"});
+        BoxAnswerer boxes;
+        boxes.answer(QStringList{"取  消", "取  消"});
         QTest::mouseClick(Button(&clean, "buttonClean"), Qt::LeftButton);
         QTest::mouseClick(Button(&align, "buttonPrint"), Qt::LeftButton);
-        QCOMPARE(boxes.Texts(), (QStringList{kCleanQuestion, kAlignQuestion}));
+        QCOMPARE(boxes.texts(), (QStringList{kCleanQuestion, kAlignQuestion}));
         QVERIFY(Outs(emu, dev).isEmpty());
         QCOMPARE(Button(&clean, "buttonClean")->text(), QStringLiteral("清洗"));
         QVERIFY(PrintPhase(align));
@@ -272,15 +273,15 @@ private slots:
         Open(clean, {kUsbPrinter});
         Open(align, {kUsbPrinter});
 
-        BoxRecorder boxes;
+        BoxAnswerer boxes;
         QTest::mouseClick(Button(&clean, "buttonClean"), Qt::LeftButton);
         QTest::mouseClick(Button(&align, "buttonPrint"), Qt::LeftButton);
         if (failure.isEmpty()) {
-            QCOMPARE(boxes.Texts(), (QStringList{kCleanQuestion, kCleanSent, kAlignQuestion, kAlignSent}));
+            QCOMPARE(boxes.texts(), (QStringList{kCleanQuestion, kCleanSent, kAlignQuestion, kAlignSent}));
             QCOMPARE(Button(&clean, "buttonClean")->text(), QStringLiteral("重新清洗"));
             QVERIFY(ValuePhase(align));
         } else {
-            QCOMPARE(boxes.Texts(), (QStringList{kCleanQuestion, failure, kAlignQuestion, failure}));
+            QCOMPARE(boxes.texts(), (QStringList{kCleanQuestion, failure, kAlignQuestion, failure}));
             QCOMPARE(Button(&clean, "buttonClean")->text(), QStringLiteral("清洗"));
             QVERIFY(PrintPhase(align));
         }
@@ -294,18 +295,18 @@ private slots:
         AlignmentForm align;
         Open(clean, {});
         Open(align, {});
-        BoxRecorder boxes;
+        BoxAnswerer boxes;
         QTest::mouseClick(Button(&clean, "buttonClean"), Qt::LeftButton);
         QTest::mouseClick(Button(&align, "buttonPrint"), Qt::LeftButton);
-        QCOMPARE(boxes.Texts(), (QStringList{"请选择一个打印机进行操作！", "请选择一个打印机进行操作！"}));
+        QCOMPARE(boxes.texts(), (QStringList{"请选择一个打印机进行操作！", "请选择一个打印机进行操作！"}));
 
         // A USB printer of no known model: asked first, then refused.
         Open(clean, {UsbPrinter("Other", "KR6650", "SN1")});
         Open(align, {UsbPrinter("Other", "KR6650", "SN1")});
-        boxes.seen.clear();
+        boxes.clear();
         QTest::mouseClick(Button(&clean, "buttonClean"), Qt::LeftButton);
         QTest::mouseClick(Button(&align, "buttonPrint"), Qt::LeftButton);
-        QCOMPARE(boxes.Texts(), (QStringList{kCleanQuestion, "不支持该打印机型号！", kAlignQuestion, "不支持该打印机型号！"}));
+        QCOMPARE(boxes.texts(), (QStringList{kCleanQuestion, "不支持该打印机型号！", kAlignQuestion, "不支持该打印机型号！"}));
         QVERIFY(Outs(emu, dev).isEmpty());
         QCOMPARE(Button(&clean, "buttonClean")->text(), QStringLiteral("清洗"));
         QVERIFY(PrintPhase(align));
@@ -332,10 +333,10 @@ private slots:
         entry.connectType = connectType;
         CleanForm clean;
         Open(clean, {entry});
-        BoxRecorder boxes;
+        BoxAnswerer boxes;
         QTest::mouseClick(Button(&clean, "buttonClean"), Qt::LeftButton);
         QTest::mouseClick(Button(&clean, "buttonClean"), Qt::LeftButton);
-        QCOMPARE(boxes.Texts(), (QStringList{kCleanQuestion, kCleanSent, kCleanQuestion, kCleanSent}));
+        QCOMPARE(boxes.texts(), (QStringList{kCleanQuestion, kCleanSent, kCleanQuestion, kCleanSent}));
         QCOMPARE(printer.Requests(), (QList<QByteArray>{kClean, kCleanAgain}));
     }
 
@@ -345,10 +346,10 @@ private slots:
         AlignmentForm align;
         Open(clean, {NetPrinter("Broken", "300.1.1.1")});
         Open(align, {NetPrinter("Broken", "printer.local")});
-        BoxRecorder boxes;
+        BoxAnswerer boxes;
         QTest::mouseClick(Button(&clean, "buttonClean"), Qt::LeftButton);
         QTest::mouseClick(Button(&align, "buttonPrint"), Qt::LeftButton);
-        QCOMPARE(boxes.Texts(), (QStringList{kCleanQuestion, kConnectFailed, kAlignQuestion, kConnectFailed}));
+        QCOMPARE(boxes.texts(), (QStringList{kCleanQuestion, kConnectFailed, kAlignQuestion, kConnectFailed}));
         QVERIFY(PrintPhase(align));
     }
 
@@ -359,9 +360,9 @@ private slots:
         QVERIFY(printer.IsListening());
         AlignmentForm page;
         Open(page, {NetPrinter("KR7750-NET", printer.Address(), "KR7750")});
-        BoxRecorder boxes;
+        BoxAnswerer boxes;
         QTest::mouseClick(Button(&page, "buttonPrint"), Qt::LeftButton);
-        QCOMPARE(boxes.Texts(), (QStringList{kAlignQuestion, kAlignSent}));
+        QCOMPARE(boxes.texts(), (QStringList{kAlignQuestion, kAlignSent}));
         QVERIFY(ValuePhase(page));
         for (int k = 1; k <= 7; ++k)
             QCOMPARE(page.findChild<QSpinBox *>(QString("spinValue%1").arg(k))->value(), 0);
@@ -370,7 +371,7 @@ private slots:
         QVERIFY(SaveScreenshot(&page, "toolbox-alignment-values"));
 
         QTest::mouseClick(Button(&page, "buttonFinish"), Qt::LeftButton);
-        QCOMPARE(boxes.Texts(), (QStringList{kAlignQuestion, kAlignSent, "已完成校准。"}));
+        QCOMPARE(boxes.texts(), (QStringList{kAlignQuestion, kAlignSent, "已完成校准。"}));
         QVERIFY(PrintPhase(page));
         QCOMPARE(page.findChild<QSpinBox *>("spinValue1")->value(), -6);   // the boxes keep their numbers
         const QList<QByteArray> requests = printer.Requests();
@@ -400,17 +401,17 @@ private slots:
         const int dev = emu.AddDevice(spec);
         AlignmentForm page;
         Open(page, {kUsbPrinter});
-        BoxRecorder boxes;
+        BoxAnswerer boxes;
         QTest::mouseClick(Button(&page, "buttonPrint"), Qt::LeftButton);
         SetValues(page, {1, 1, 1, 1, 1, 1, 1});
         QTest::mouseClick(Button(&page, "buttonFinish"), Qt::LeftButton);
-        QCOMPARE(boxes.Texts().last(), kCommFailed);
+        QCOMPARE(boxes.texts().last(), kCommFailed);
         QVERIFY(ValuePhase(page));
         QCOMPARE(page.findChild<QSpinBox *>("spinValue7")->value(), 1);
 
         failFinish = false;
         QTest::mouseClick(Button(&page, "buttonFinish"), Qt::LeftButton);
-        QCOMPARE(boxes.Texts().last(), QStringLiteral("已完成校准。"));
+        QCOMPARE(boxes.texts().last(), QStringLiteral("已完成校准。"));
         QVERIFY(PrintPhase(page));
         const QList<QByteArray> outs = Outs(emu, dev);
         QCOMPARE(outs.first(), kSheet);

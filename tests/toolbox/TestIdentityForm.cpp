@@ -71,9 +71,9 @@ private:
         User()->setText(user);
         Password()->setText(password);
         Validity()->setCurrentIndex(row);
-        BoxRecorder boxes;
+        BoxAnswerer boxes;
         QTest::mouseClick(Child<QPushButton>("buttonSet"), Qt::LeftButton);
-        return boxes.Texts();
+        return boxes.texts();
     }
 
 private slots:
@@ -239,9 +239,9 @@ private slots:
         QCOMPARE(User()->text(), QString(32, 'x'));
         QTest::keyClicks(Password(), QString(40, 'y'));
         QCOMPARE(Password()->text().size(), 32);
-        BoxRecorder boxes;
+        BoxAnswerer boxes;
         QTest::mouseClick(Child<QPushButton>("buttonSet"), Qt::LeftButton);
-        QCOMPARE(boxes.Texts(), QStringList{"添加成功！"});
+        QCOMPARE(boxes.texts(), QStringList{"添加成功！"});
         userid::user stored;
         QVERIFY(stored.get_from_file());
         QCOMPARE(stored.get_usr_plain(), std::string(32, 'x'));

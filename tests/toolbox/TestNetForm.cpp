@@ -97,10 +97,10 @@ private:
         QVERIFY(WritePrinterList(m_root.path(), printers));
         m_page->InitForm();
     }
-    void Click(const char *name, BoxRecorder &boxes, int expectedBoxes)
+    void Click(const char *name, BoxAnswerer &boxes, int expectedBoxes)
     {
         QTest::mouseClick(Button(name), Qt::LeftButton);
-        QCOMPARE(boxes.seen.size(), expectedBoxes);
+        QCOMPARE(boxes.seen().size(), expectedBoxes);
     }
     static QList<PrinterEntry> OneFamilyPrinter()
     {
@@ -206,7 +206,7 @@ private slots:
         const int dev = emu.AddDevice(spec);
         Open(OneFamilyPrinter());
 
-        BoxRecorder boxes;
+        BoxAnswerer boxes;
         Click("buttonGet", boxes, 0);
         QCOMPARE(Shown(), kAddresses);
         QCOMPARE(Source()->currentIndex(), 1);
@@ -230,7 +230,7 @@ private slots:
         emu.AddDevice(spec);
         Open({UsbPrinter("KR7750-USB", "KR7750", "SN1", "KR7750")});
 
-        BoxRecorder boxes;
+        BoxAnswerer boxes;
         Click("buttonGet", boxes, 0);
         QCOMPARE(Shown(), (kAddresses.mid(0, 5) + QStringList{"0.0.0.0", "0.0.0.0"}));
         QCOMPARE(Source()->currentIndex(), 0);
@@ -271,10 +271,10 @@ private slots:
         Source()->setCurrentIndex(1);
         Edit(0, 3)->setText("7");
 
-        BoxRecorder boxes;
+        BoxAnswerer boxes;
         Click("buttonGet", boxes, int(texts.size()));
-        QCOMPARE(boxes.Texts(), texts);
-        for (const SeenBox &box : boxes.seen) {
+        QCOMPARE(boxes.texts(), texts);
+        for (const SeenBox &box : boxes.seen()) {
             QCOMPARE(box.title, QStringLiteral("澜拓激光打印工具"));
             QCOMPARE(box.buttons, QStringList{"确  定"});
             QCOMPARE(box.icon, QMessageBox::Information);
@@ -309,9 +309,9 @@ private slots:
         usbemu::UsbPrinterEmu emu;
         const int dev = emu.AddDevice(DeviceSpec::Printer(0x300E, 0x30A2, "SN1"));
         Open(printers);
-        BoxRecorder boxes;
+        BoxAnswerer boxes;
         Click(button.constData(), boxes, 1);
-        QCOMPARE(boxes.Texts(), QStringList{text});
+        QCOMPARE(boxes.texts(), QStringList{text});
         QVERIFY(emu.RecordOf(dev).outs.empty());
     }
 
@@ -322,9 +322,9 @@ private slots:
         spec.responder = [](const OutTransfer &out) { return FamilyPrinter(out, QByteArray()); };
         const int dev = emu.AddDevice(spec);
         Open({UsbPrinter("NoNet", "KR7750", "SN1", "Telmor KR6650")});
-        BoxRecorder boxes;
+        BoxAnswerer boxes;
         Click("buttonSet", boxes, 1);
-        QCOMPARE(boxes.Texts(), QStringList{"设置成功，请等待打印机完成重连！"});
+        QCOMPARE(boxes.texts(), QStringList{"设置成功，请等待打印机完成重连！"});
         QCOMPARE(int(emu.RecordOf(dev).outs.size()), 1);
     }
 
@@ -357,9 +357,9 @@ private slots:
             addresses[3] = char(9);
         }
 
-        BoxRecorder boxes;
+        BoxAnswerer boxes;
         Click("buttonSet", boxes, 1);
-        QCOMPARE(boxes.Texts(), QStringList{"设置成功，请等待打印机完成重连！"});
+        QCOMPARE(boxes.texts(), QStringList{"设置成功，请等待打印机完成重连！"});
         const auto outs = emu.RecordOf(dev).outs;
         QCOMPARE(int(outs.size()), 1);
         const QByteArray frame = outs.at(0).data;
@@ -389,9 +389,9 @@ private slots:
         Source()->setCurrentIndex(1);
         QCOMPARE(Edit(row, 2)->isEnabled(), row != 6);
         Edit(row, 2)->clear();
-        BoxRecorder boxes;
+        BoxAnswerer boxes;
         Click("buttonSet", boxes, 1);
-        QCOMPARE(boxes.Texts(), QStringList{"不正确的地址格式！"});
+        QCOMPARE(boxes.texts(), QStringList{"不正确的地址格式！"});
         QVERIFY(emu.RecordOf(dev).outs.empty());
     }
 
@@ -422,9 +422,9 @@ private slots:
         };
         emu.AddDevice(spec);
         Open(OneFamilyPrinter());
-        BoxRecorder boxes;
+        BoxAnswerer boxes;
         Click("buttonSet", boxes, 1);
-        QCOMPARE(boxes.Texts(), QStringList{text});
+        QCOMPARE(boxes.texts(), QStringList{text});
     }
 
     void sourceSwitchEnablesTheEditsButTheFamilyWinsRows()
@@ -467,15 +467,15 @@ private slots:
         Open(OneFamilyPrinter());
         const stPrinterInfo printer = BaseForm::GetPrinterInfo().first();
 
-        BoxRecorder boxes;
+        BoxAnswerer boxes;
         m_page->ReadNetInfoPlain(printer, 0x300E, kPlainPid);
-        QCOMPARE(boxes.Texts(), QStringList());
+        QCOMPARE(boxes.texts(), QStringList());
         QCOMPARE(Shown(), kAddresses);
         QCOMPARE(Source()->currentIndex(), 1);
         QCOMPARE(m_page->RememberedIfaceFlag(printer.strName), ifaceFlag);
 
         m_page->WriteNetInfo(printer, 0x300E, kPlainPid, false);
-        QCOMPARE(boxes.Texts(), QStringList{"设置成功，请等待打印机完成重连！"});
+        QCOMPARE(boxes.texts(), QStringList{"设置成功，请等待打印机完成重连！"});
         const auto outs = emu.RecordOf(dev).outs;
         QCOMPARE(int(outs.size()), 3);
         QCOMPARE(outs.at(0).data, QByteArray::fromHex("a5000b50e0b20200000100016374"));
@@ -521,9 +521,9 @@ private slots:
         };
         emu.AddDevice(spec);
         Open(OneFamilyPrinter());
-        BoxRecorder boxes;
+        BoxAnswerer boxes;
         m_page->ReadNetInfoPlain(BaseForm::GetPrinterInfo().first(), 0x300E, kPlainPid);
-        QCOMPARE(boxes.Texts(), texts);
+        QCOMPARE(boxes.texts(), texts);
         QCOMPARE(Shown(), QStringList(7, "0.0.0.0"));
         QCOMPARE(m_page->RememberedIfaceFlag("KR8850-Pro-USB"), 0);
     }
@@ -539,7 +539,7 @@ private slots:
         Open({UsbPrinter("A", "KR8850%20Pro", "SNA"), UsbPrinter("B", "KR8850%20Pro", "SNB")});
         const QList<stPrinterInfo> printers = BaseForm::GetPrinterInfo();
 
-        BoxRecorder boxes;
+        BoxAnswerer boxes;
         m_page->ReadNetInfoPlain(printers.at(0), 0x300E, kPlainPid);
         QCOMPARE(m_page->RememberedIfaceFlag("A"), 1);
         QCOMPARE(Shown(), kAddresses);

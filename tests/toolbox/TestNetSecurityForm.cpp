@@ -154,9 +154,9 @@ private slots:
         Open(FamilyPrinter());
         Switch()->setCurrentIndex(1 - index);
 
-        BoxRecorder boxes;
+        BoxAnswerer boxes;
         QTest::mouseClick(Button("buttonGet"), Qt::LeftButton);
-        QCOMPARE(boxes.Texts(), QStringList());
+        QCOMPARE(boxes.texts(), QStringList());
         QCOMPARE(Switch()->currentIndex(), index);
         const QByteArray request = emu.RecordOf(dev).outs.at(0).data;
         QCOMPARE(request.size(), 29);
@@ -202,9 +202,9 @@ private slots:
         emu.AddDevice(spec);
         Open(FamilyPrinter());
         Switch()->setCurrentIndex(1);
-        BoxRecorder boxes;
+        BoxAnswerer boxes;
         QTest::mouseClick(Button("buttonGet"), Qt::LeftButton);
-        QCOMPARE(boxes.Texts(), QStringList{text});
+        QCOMPARE(boxes.texts(), QStringList{text});
         QCOMPARE(Switch()->currentIndex(), 1);
     }
 
@@ -248,9 +248,9 @@ private slots:
         Open({UsbPrinter("KR8850-Pro-USB", "KR8850%20Pro", "SN1")});
         Switch()->setCurrentIndex(choice);
 
-        BoxRecorder boxes;
+        BoxAnswerer boxes;
         QTest::mouseClick(Button("buttonSet"), Qt::LeftButton);
-        QCOMPARE(boxes.Texts(), QStringList{text});
+        QCOMPARE(boxes.texts(), QStringList{text});
         QCOMPARE(Switch()->currentIndex(), choice);   // the set never changes the box
         if (fault != 5 && fault != 7) {   // a stalled OUT delivers nothing
             const QByteArray request = emu.RecordOf(dev).outs.at(0).data;
@@ -283,9 +283,9 @@ private slots:
         usbemu::UsbPrinterEmu emu;
         const int dev = emu.AddDevice(DeviceSpec::Printer(0x300E, 0x30A2, "SN1"));
         Open(printers);
-        BoxRecorder boxes;
+        BoxAnswerer boxes;
         QTest::mouseClick(Button(button.constData()), Qt::LeftButton);
-        QCOMPARE(boxes.Texts(), QStringList{text});
+        QCOMPARE(boxes.texts(), QStringList{text});
         QVERIFY(emu.RecordOf(dev).outs.empty());
     }
 
@@ -293,9 +293,9 @@ private slots:
     {
         Open(FamilyPrinter());
         Switch()->setCurrentIndex(-1);
-        BoxRecorder boxes;
+        BoxAnswerer boxes;
         QTest::mouseClick(Button("buttonSet"), Qt::LeftButton);
-        QCOMPARE(boxes.Texts(), QStringList{"未知选项"});
+        QCOMPARE(boxes.texts(), QStringList{"未知选项"});
     }
 
     void emptyDataPartReadsOff()

@@ -109,7 +109,7 @@ private slots:
         }
 
         window.show();
-        BoxRecorder boxes;   // whatever a page says when it opens without printers
+        BoxAnswerer boxes;   // whatever a page says when it opens without printers
         for (int i = 0; i < buttons.size(); ++i) {
             window.SlotChangeForm(PAGE_HOME);
             QTest::mouseClick(buttons.at(i), Qt::LeftButton);

@@ -104,9 +104,9 @@ private:
     // Clicks a button of the page; the texts of the boxes that came up.
     QStringList Click(const char *button)
     {
-        BoxRecorder boxes;
+        BoxAnswerer boxes;
         QTest::mouseClick(Child<QPushButton>(button), Qt::LeftButton);
-        return boxes.Texts();
+        return boxes.texts();
     }
 
     // Key clicks for ASCII; Qt Test has no key events for other characters,

@@ -3,6 +3,7 @@ set(toolbox_test_dir ${CMAKE_CURRENT_LIST_DIR})
 function(toolbox_page_test name)
   vexa_add_test(${name} SOURCES ${toolbox_test_dir}/${name}.cpp ${toolbox_test_dir}/toolboxtest.h
                 ${ARGN})
+  target_link_libraries(${name} PRIVATE testsupport)
   target_compile_definitions(${name} PRIVATE VEXA_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
 endfunction()
 

@@ -2,21 +2,17 @@
 #define TESTS_TOOLBOX_TOOLBOXTEST_H
 
 // Helpers of the toolbox page tests: a printer list file under the test
-// install root, a recorder that answers the pages' message boxes, and
+// install root, the answerer of the pages' message boxes, and
 // screenshots into the build tree.
 
+#include "boxanswerer.h"
 #include "installroot.h"
 
-#include <QAbstractButton>
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QList>
-#include <QMessageBox>
 #include <QString>
-#include <QStringList>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QWidget>
 
 namespace toolboxtest {
@@ -79,84 +75,10 @@ inline bool WritePrinterList(const QString &root, const QList<PrinterEntry> &pri
     return f.write(text.toUtf8()) > 0;
 }
 
-struct SeenBox
-{
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QString title;
-    QString text;
-    QStringList buttons;
-};
-
-// Answers every message box that comes up while it lives: records it and
-// presses the next button of `answers` (by its text), "确  定" once the
-// answers are used up.
-class BoxRecorder : public QObject
-{
-public:
-    explicit BoxRecorder(QStringList answers = {}) : m_answers(std::move(answers))
-    {
-        // A box is recorded as it shows: one that the program closes again
-        // within its first event-loop pass would slip between two polls.
-        qApp->installEventFilter(this);
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { Poll(); });
-        m_timer.start();
-    }
-
-    QStringList Texts() const
-    {
-        QStringList texts;
-        for (const SeenBox &box : seen)
-            texts << box.text;
-        return texts;
-    }
-
-    QList<SeenBox> seen;
-
-private:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Show) {
-            if (auto *box = qobject_cast<QMessageBox *>(watched))
-                Record(box);
-        }
-        return false;
-    }
-
-    void Record(QMessageBox *box)
-    {
-        if (box->property("toolboxtest.recorded").toBool())
-            return;
-        box->setProperty("toolboxtest.recorded", true);
-        SeenBox record;
-        record.icon = box->icon();
-        record.title = box->windowTitle();
-        record.text = box->text();
-        for (QAbstractButton *button : box->buttons())
-            record.buttons << button->text();
-        seen << record;
-    }
-
-    void Poll()
-    {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible() || box->property("toolboxtest.answered").toBool())
-            return;
-        box->setProperty("toolboxtest.answered", true);
-        Record(box);
-        const QString wanted = m_answers.isEmpty() ? QStringLiteral("确  定") : m_answers.takeFirst();
-        for (QAbstractButton *button : box->buttons()) {
-            if (button->text() == wanted) {
-                button->click();
-                return;
-            }
-        }
-        box->reject();
-    }
-
-    QStringList m_answers;
-    QTimer m_timer;
-};
+// The suite's answerer for the pages' message boxes; without an answer a box
+// gets its "确  定".
+using testsupport::BoxAnswerer;
+using testsupport::SeenBox;
 
 // Saves the widget as <build>/screenshots/<name>.png.
 inline bool SaveScreenshot(QWidget *widget, const QString &name)
