@@ -1,8 +1,11 @@
 // Audit-log store speed on a database file: importing 100,000 print-log
-// lines fresh and again (all duplicates), then the first, middle and last
-// page query and the count at 10^5 and 10^6 rows.
-// Targets: at least 100,000 rows/s for both imports; every page query at
-// most 20 ms at 10^6 rows.
+// lines fresh and again (all duplicates), the worst line shape for the line
+// parser (n "]", then "[0_", then n "x") at three sizes, then the first,
+// middle and last page query and the count at 10^5 and 10^6 rows.
+// Targets: at least 100,000 rows/s for both imports; the worst line of
+// 2.4 MB (a 9 kB download) in at most 500 ms, and ten times that line in at
+// most ten times its time (the parser is linear); every page query at most
+// 20 ms at 10^6 rows.
 
 #include "auditlog.h"
 #include "installroot.h"
@@ -34,6 +37,28 @@ void WriteLog(const std::string &path, int first, int count)
         out << "[0_" << id << "][1_" << 1700000000 + id << "][2_" << 1700000000 + id
             << "][3_\xe5\xbc\xa0\xe4\xb8\x89][4_PC-" << id % 17 << "][5_report (" << id % 9
             << ").pdf][6_" << id % 50 << "][7_" << id % 3 << "][8_" << id % 3 << "]\n";
+    }
+}
+
+// One line of the worst shape, `n` brackets and `n` letters around its tag.
+void WriteHostileLine(const std::string &path, size_t n)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << std::string(n, ']') << "[0_" << std::string(n, 'x') << "\n";
+}
+
+void HostileLines(const std::string &path)
+{
+    // 2.4 MB is the line a 9 kB download expanded to.
+    for (size_t n : {size_t(120000), size_t(1200000), size_t(12000000)}) {
+        WriteHostileLine(path, n);
+        audit::logdata store("hostile");
+        store.init();
+        const auto start = Clock::now();
+        const bool ok = store.print_append(path);
+        const double s = Since(start);
+        std::printf("import one worst line of %6.1f MB: %s %8.1f ms\n", (2 * n + 4) / 1e6,
+                    ok ? "ok  " : "FAIL", s * 1000);
     }
 }
 
@@ -107,6 +132,7 @@ int main()
                     again ? "ok  " : "FAIL", 100000 / againS, (long long)store.print_count());
         Queries(store, 100000);
     }
+    HostileLines(tmp.filePath("hostile.log").toStdString());
     {
         // Grow the same table to a million rows.
         audit::logdata store("bench");

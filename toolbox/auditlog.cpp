@@ -91,12 +91,13 @@ public:
     virtual void init() = 0;
     virtual bool is_valid() = 0;
 
-    // Binds the record's values in the order of get_sql's columns.
+    // Binds the record's values in the order of get_sql's columns; they
+    // refer into the line, which outlives the insert.
     bool bind(sqlite3_stmt *statement) const
     {
         int index = 1;
         for (Field field : m_columns) {
-            const std::string &value = m_fields[field];
+            const std::string_view value = m_fields[field];
             if (sqlite3_bind_text(statement, index++, value.data(), int(value.size()),
                                   SQLITE_STATIC) != SQLITE_OK)
                 return false;
@@ -112,7 +113,7 @@ protected:
     {
         for (const TagField &t : tags) {
             if (group.compare(0, 2, t.tag) == 0) {
-                m_fields[t.field].assign(group.substr(2));
+                m_fields[t.field] = group.substr(2);
                 return;
             }
         }
@@ -146,7 +147,9 @@ protected:
         return true;
     }
 
-    std::string m_fields[FieldCount];
+    // Views into the line being imported (or the blank " "): a line of many
+    // long groups costs no copies.
+    std::string_view m_fields[FieldCount];
     std::vector<Field> m_columns;
 };
 
@@ -174,20 +177,40 @@ public:
     bool is_valid() override { return valid_from(c_faultColumns); }
 };
 
-// Splits a line into its bracketed groups and hands each to the record.
-void ParseLine(std::string_view rest, clog &record)
+thread_local uint64_t t_parsedCharacters = 0;
+
+// Splits a line into its bracketed groups and hands each to the record, in
+// one pass. Each step of the group rule ends at the next "]": its group is
+// the text after the first "[" since the step before, or, when no "[" comes
+// before that "]", the rest of the line after the next "[". Several "]" in a
+// row without a "[" all give that same rest, so it is applied once, when
+// its "[" is reached; without a later "[" the line has no more groups.
+void ParseLine(std::string_view line, clog &record)
 {
-    while (!rest.empty()) {
-        const size_t open = rest.find('[');
-        const size_t close = rest.find(']');
-        if (open == std::string_view::npos || close == std::string_view::npos)
-            break;
-        // A "]" before the "[" leaves the group open to the end of the line.
-        const std::string_view group =
-            close > open ? rest.substr(open + 1, close - open - 1) : rest.substr(open + 1);
+    constexpr size_t none = std::string_view::npos;
+    const auto apply = [&record](std::string_view group) {
         if (group.size() > 2)
             record.set_val(group);
-        rest.remove_prefix(close + 1);
+    };
+    size_t open = none;
+    bool restPending = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        ++t_parsedCharacters;
+        if (line[i] == '[') {
+            if (open == none) {
+                open = i;
+                if (restPending)
+                    apply(line.substr(i + 1));
+                restPending = false;
+            }
+        } else if (line[i] == ']') {
+            if (open == none) {
+                restPending = true;
+            } else {
+                apply(line.substr(open + 1, i - open - 1));
+                open = none;
+            }
+        }
     }
 }
 
@@ -512,6 +535,11 @@ bool logdata::Append(const std::string &path, bool fault)
         return false;
     }
     return result;
+}
+
+uint64_t ParsedCharactersForTests()
+{
+    return t_parsedCharacters;
 }
 
 bool logdata::print_query(PrintRows &rows, int64_t offset, int64_t limit)

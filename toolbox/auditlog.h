@@ -139,6 +139,10 @@ int cb_count(void *context, int columns, char **values, char **names);
 int cb_print_query(void *context, int columns, char **values, char **names);
 int cb_fault_query(void *context, int columns, char **values, char **names);
 
+// Test seam: the characters of log lines the line parser has looked at on
+// the calling thread so far.
+uint64_t ParsedCharactersForTests();
+
 }  // namespace audit
 
 #endif

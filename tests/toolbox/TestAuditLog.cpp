@@ -77,6 +77,7 @@ private slots:
 
     void importsPrintLines_data();
     void importsPrintLines();
+    void importsAHostileLineInOnePass();
     void importsFaultLinesAndTheLastLineWithoutNewline();
     void skipsLinesWithoutLogIdAndKeepsStoredRows();
     void keepsQueueNamesWithBacktickAndQuoteApart();
@@ -148,6 +149,20 @@ void TestAuditLog::importsPrintLines_data()
                                                  << QString("13|' '|' '|' '|' '|' '|'张三'|' '|' '");
     QTest::newRow("text where a number belongs") << QByteArray("[0_14][6_many]")
                                                  << "14|' '|' '|'many'|' '|' '|' '|' '|' '";
+    QTest::newRow("several closing brackets first, then overwritten")
+        << QByteArray("]]][0_15][3_x]") << "15|' '|' '|' '|' '|' '|'x'|' '|' '";
+    QTest::newRow("the rest of the line stays when the next group is short")
+        << QByteArray("[0_16]][5_]x") << "16|' '|' '|' '|' '|' '|' '|' '|']x'";
+    QTest::newRow("closing brackets, then an open group to the end")
+        << QByteArray("]]]][0_xxxx") << "'xxxx'|' '|' '|' '|' '|' '|' '|' '|' '";
+    QTest::newRow("empty group") << QByteArray("[0_17][][3_c]") << "17|' '|' '|' '|' '|' '|'c'|' '|' '";
+    QTest::newRow("second opening bracket belongs to the value")
+        << QByteArray("[0_19][[3_d]") << "19|' '|' '|' '|' '|' '|' '|' '|' '";
+    QTest::newRow("group never closed") << QByteArray("[0_20]x[3_e") << "20|' '|' '|' '|' '|' '|' '|' '|' '";
+    QTest::newRow("brackets the wrong way round at the end")
+        << QByteArray("[0_21]][") << "21|' '|' '|' '|' '|' '|' '|' '|' '";
+    QTest::newRow("a closing bracket between groups")
+        << QByteArray("[0_22]][1_5][2_6]") << "22|5|6|' '|' '|' '|' '|' '|' '";
 }
 
 void TestAuditLog::importsPrintLines()
@@ -163,6 +178,27 @@ void TestAuditLog::importsPrintLines()
     // The same file again adds nothing.
     QVERIFY(store.print_append(log.toStdString()));
     QCOMPARE(store.print_count(), 1);
+}
+
+// n "]", then "[0_", then n "x": each "]" once gave the whole rest of the
+// line again, so the import took time in the square of the line's length
+// (minutes for a few megabytes). Each character is now looked at once.
+void TestAuditLog::importsAHostileLineInOnePass()
+{
+    const int n = 4 * 1024 * 1024;
+    const QByteArray line = QByteArray(n, ']') + "[0_" + QByteArray(n, 'x');
+    const QByteArray normal("[0_7][1_1000000000][2_1000000005][3_alice][4_PC1][5_doc.pdf][6_3][7_2][8_0]");
+    const QString log = writeLog("print.log", line + "\n" + normal + "\n");
+
+    audit::logdata store("KR8850");
+    QVERIFY(store.init());
+    const uint64_t before = audit::ParsedCharactersForTests();
+    QVERIFY(store.print_append(log.toStdString()));
+    QCOMPARE(audit::ParsedCharactersForTests() - before, uint64_t(line.size() + normal.size()));
+    const QStringList rows = RawRows(dbFile(), "KR8850_printlog", kPrintColumns);
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(0), "'" + QString(n, 'x') + "'|' '|' '|' '|' '|' '|' '|' '|' '");
+    QCOMPARE(rows.at(1), QStringLiteral("7|1000000000|1000000005|3|2|0|'alice'|'PC1'|'doc.pdf'"));
 }
 
 void TestAuditLog::importsFaultLinesAndTheLastLineWithoutNewline()
