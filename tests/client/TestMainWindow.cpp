@@ -339,7 +339,7 @@ private slots:
         QVERIFY(WaitForIdle(*s.w));
         QTest::qWait(200);
         // The cancel was the user's own: no error box.
-        QVERIFY2(s.boxes.seen().isEmpty(), qPrintable(s.boxes.texts()));
+        QVERIFY2(s.boxes.seen().isEmpty(), qPrintable(s.boxes.describe()));
         QCOMPARE(s.w->pageList().getImageCount(), 1);
     }
 
@@ -355,7 +355,7 @@ private slots:
         const std::pair<int, int> custom = def_vexa_papers[2];
         // The canvas's double click (the scanning box covers it for a user).
         s.w->scanPreview();
-        QCOMPARE(s.boxes.texts(), QStringLiteral("ERROR|Device busy"));
+        QCOMPARE(s.boxes.describe(), QStringLiteral("ERROR|Device busy"));
         QCOMPARE(s.w->jobSettings().resolution, job.resolution);
         QCOMPARE(s.w->jobSettings().xEnd, job.xEnd);
         QCOMPARE(s.w->jobSettings().yEnd, job.yEnd);
@@ -420,7 +420,7 @@ private slots:
         QCOMPARE(def_vexa_papers[2].second, 297);
         QCOMPARE(s.w->previewCanvas()->shownWidth(), 210);
         QCOMPARE(s.w->previewCanvas()->paintingWidget()->selection().size(), QSize(261, 371));
-        QVERIFY2(s.boxes.seen().isEmpty(), qPrintable(s.boxes.texts()));
+        QVERIFY2(s.boxes.seen().isEmpty(), qPrintable(s.boxes.describe()));
         Screenshot(s.w.get(), "preview-shown-german-locale");
     }
 

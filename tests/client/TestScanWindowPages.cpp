@@ -632,7 +632,7 @@ private slots:
             return folder + "/" + answer;
         };
         f.ui()->btn_widget_imageprocess_saveAs->click();
-        QCOMPARE(boxes.texts(), QStringLiteral("Save Finish|save Finished"));
+        QCOMPARE(boxes.describe(), QStringLiteral("Save Finish|save Finished"));
         QVERIFY(f.window->savedFlag());
         for (const QString &name : existing) {
             const QByteArray content = testsupport::readAll(folder + "/" + name);

@@ -162,7 +162,7 @@ private slots:
         clipped << Clipped(&window, QStringLiteral("dealing box"));
         emit window.sigHideDealingDialog();
 
-        QVERIFY2(boxes.seen().isEmpty(), qPrintable(boxes.texts()));
+        QVERIFY2(boxes.seen().isEmpty(), qPrintable(boxes.describe()));
         // Each clipped text once, with the first state that showed it.
         QStringList once;
         for (const QString &text : clipped)
