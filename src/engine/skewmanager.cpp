@@ -294,6 +294,66 @@ TextEstimate SearchText(const ImageData& data, const DarkMap* fast, int step, in
     return result;
 }
 
+// Solid dark areas (a photo's dark parts, a filled box) are not text: a
+// pixel whose dark run is longer than about 2 mm both along its row and
+// along its column is made white in place. Glyph strokes, ruled lines and
+// thin type stay. True when anything was made white.
+bool WhitenSolids(unsigned char* pixels, int width, int height)
+{
+    if (!pixels || width <= 0 || height <= 0)
+        return false;
+    const int reach = std::min(250, std::max(3, width / 100));
+    std::vector<uint8_t> down;
+    try {
+        down.resize(size_t(width) * size_t(height));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    // Dark run lengths down each column so far, capped above reach; 0 for a
+    // light pixel.
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* row = pixels + size_t(y) * size_t(width);
+        uint8_t* d = down.data() + size_t(y) * size_t(width);
+        const uint8_t* above = y > 0 ? d - width : nullptr;
+        for (int x = 0; x < width; ++x)
+            d[x] = row[x] < 128 ? uint8_t(std::min(reach + 1, (above ? above[x] : 0) + 1)) : 0;
+    }
+    // Upward: the lowest pixel of a column run holds the run's length, and
+    // the pixels above it in the same run take its verdict.
+    bool any = false;
+    std::vector<uint8_t> longColumn(static_cast<size_t>(width), 0);
+    for (int y = height - 1; y >= 0; --y) {
+        unsigned char* row = pixels + size_t(y) * size_t(width);
+        const uint8_t* d = down.data() + size_t(y) * size_t(width);
+        const uint8_t* below = y + 1 < height ? d + width : nullptr;
+        for (int x = 0; x < width; ++x) {
+            if (d[x] == 0)
+                longColumn[size_t(x)] = 0;
+            else if (!below || below[x] == 0)
+                longColumn[size_t(x)] = d[x] > reach;
+        }
+        for (int x = 0; x < width;) {
+            if (d[x] == 0) {
+                ++x;
+                continue;
+            }
+            int end = x;
+            while (end < width && d[end] != 0)
+                ++end;
+            if (end - x > reach) {
+                for (int i = x; i < end; ++i) {
+                    if (longColumn[size_t(i)]) {
+                        row[i] = 255;
+                        any = true;
+                    }
+                }
+            }
+            x = end;
+        }
+    }
+    return any;
+}
+
 // Each half of the text, left and right of its middle column, that holds a
 // fair share of its dark pixels lines up along the angle at least as well as
 // along the rows. A few short lines far apart can line up across the page
@@ -643,10 +703,11 @@ bool SkewManager::GetBoundarySkewAngle(ImageData& data, double& angle, int blurM
 bool SkewManager::GetSkewAngle(bool isText, ImageData& data, double& angle, int blurMode)
 {
     if (!isText) {
-        // The boundary decides a picture, unless the page holds clear text
-        // lines after all (a text page taken for a picture, such as dense
-        // CJK type): a boundary fit on text follows the glyphs' edges and
-        // lands on any angle, and the text then decides as on a text page.
+        // The boundary decides a picture, unless the page holds text lines
+        // after all (a text page taken for a picture, such as dense CJK type
+        // or a photo with its caption): a boundary fit on text follows the
+        // glyphs' edges and lands on any angle. Text lines that confirm a
+        // turn decide it; clear ones also decide that the page is straight.
         const bool hadEdges = data.HasEdges();
         const unsigned char* gray = data.Data();
         if (!GetBoundarySkewAngle(data, angle, blurMode, nullptr))
@@ -674,6 +735,20 @@ bool SkewManager::TextLinesAngle(ImageData& data, int blurMode, bool textPage, d
     // the text lines changes with the angle).
     double outsideShare = 0.0;
     std::vector<unsigned char> sheet = SheetOnly(data, outsideShare);
+    const bool framed = !sheet.empty();
+    // Solid dark areas are left out as well; without a background to leave
+    // out, a copy of the page is made for that, and dropped again when the
+    // page holds none.
+    if (!framed) {
+        try {
+            sheet.assign(data.Data(), data.Data() + size_t(data.Width()) * data.Height());
+        } catch (const std::bad_alloc&) {
+            sheet.clear();
+        }
+    }
+    const bool solids = !sheet.empty() && WhitenSolids(sheet.data(), int(data.Width()), int(data.Height()));
+    if (!framed && !solids)
+        sheet.clear();
     ImageData sheetData;
     if (!sheet.empty())
         sheetData.Load(sheet.data(), data.Width(), data.Height(), 1);
@@ -686,14 +761,14 @@ bool SkewManager::TextLinesAngle(ImageData& data, int blurMode, bool textPage, d
     m_lastTextEvidence = estimate.evidence;
     m_lastConfirmation = Confirmation();
     const bool clear = estimate.evidence >= kClearTextEvidence;
-    // On a picture only clear text lines count.
-    if (!textPage && !clear)
-        return false;
+    // On a picture, text lines that are not clear may still confirm a turn
+    // of their own, but do not say that the picture is straight.
+    const bool straightCounts = textPage || clear;
     // The candidates, the most trusted first: on a sheet with a dark
     // background around it and hardly any clear text lines, the sheet's
     // boundary when a side is trusted; then the text search's angle.
     std::vector<double> candidates;
-    if (textPage && !sheet.empty() && !clear) {
+    if (textPage && framed && !clear) {
         double boundary = 0.0;
         bool trusted = false;
         if (GetBoundarySkewAngle(data, boundary, blurMode, &trusted) && trusted)
@@ -713,7 +788,7 @@ bool SkewManager::TextLinesAngle(ImageData& data, int blurMode, bool textPage, d
         }
     }
     for (double degrees : candidates) {
-        if (std::fabs(degrees) < 1.0) {
+        if (std::fabs(degrees) < 1.0 && straightCounts) {
             angle = degrees * kPi / 180.0;
             return true;
         }

@@ -33,9 +33,11 @@ public:
     // The deskew step's entry. A text page is searched for text lines on the
     // sheet alone (a dark background around the sheet is left out); when that
     // finds no clear lines and the page has such a background, the sheet's
-    // boundary decides if it is trusted. Any other page is estimated from its
-    // boundaries. False when the edge map of a non-text page cannot be made;
-    // angle is then unchanged.
+    // boundary is tried first. An angle of a degree or more is kept only when
+    // the text lines confirm it, otherwise the angle is 0. Any other page is
+    // estimated from its boundaries, unless its text lines confirm a turn
+    // of their own. False when the edge map of a non-text page cannot be
+    // made; angle is then unchanged.
     bool GetSkewAngle(bool isText, ImageData& data, double& angle, int blurMode);
     // Projection-profile estimate over -25..25 degrees: whole degrees on rays
     // every step rows, then tenths on rays every fineStep rows (0: step).
@@ -63,10 +65,12 @@ public:
 
 private:
     // The angle of the page's text lines in radians, searched on the sheet
-    // alone and confirmed by the text; false when the text confirms no turn
-    // (or, on a picture, shows no clear lines). On a text page with hardly any
-    // clear lines and a dark background around the sheet, the sheet's
-    // boundary is the first candidate (data then holds the edge map).
+    // alone (without the dark background around it and without solid dark
+    // areas) and confirmed by the text; false when the text confirms no turn
+    // (on a picture also when its lines are not clear enough to say that it
+    // is straight). On a text page with hardly any clear lines and a dark
+    // background around the sheet, the sheet's boundary is the first
+    // candidate (data then holds the edge map).
     bool TextLinesAngle(ImageData& data, int blurMode, bool textPage, double& angle);
 
     double m_lastTextAngle = 0.0;

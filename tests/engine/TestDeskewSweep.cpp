@@ -2,9 +2,9 @@
 // raw page file, the page list's intake with its JPEG round trip at the
 // profile's quality, then deskew switched on. The seeds include pages that
 // were once turned the wrong way (a boundary fit landing on the image's
-// diagonal, a stray text peak, a text page taken for a picture); none may be
-// turned the wrong way, and those whose text lines are plain must come out
-// straight.
+// diagonal, a stray text peak, a text page taken for a picture) and photos
+// with a caption that stayed crooked; none may be turned the wrong way, and
+// those whose text lines are plain must come out straight.
 
 #include "installroot.h"
 #include "randompages.h"
@@ -104,6 +104,8 @@ private slots:
         } seeds[] = {
             {59, true}, {89, true}, {107, true}, {151, true}, {197, true}, {240, true}, {266, true},
             {369, true}, {372, true}, {394, false}, {396, true}, {486, false},
+            // Photos with a caption, taken for pictures, that once stayed crooked.
+            {9, true}, {14, true}, {194, true}, {422, true},
         };
         for (const auto& row : seeds) {
             const randompages::Spec spec = randompages::Make(row.seed);
