@@ -206,7 +206,7 @@ int once(int dpi, const QString &dir, int threads)
     scanned.setResetBGColor(true, 0xFFFFFFFF);
     scanned.setDeskew(true);
     scanned.setElimBorder(true);
-    return scanned.setImage(&page, unsigned(dpi), 70) ? 0 : 1;
+    return scanned.takeImage(std::move(page), unsigned(dpi), 70) ? 0 : 1;
 }
 
 // The whole program beside unpaper (defaults: deskew, filters, borders) and

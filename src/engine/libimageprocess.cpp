@@ -764,7 +764,7 @@ bool Libimageprocess::appendRGBDataImage(std::string path, int width, int height
     ::unlink(path.c_str());
     if (!read)
         return false;
-    return appendPage(&image, m_colorFormat != vexa_color_color);
+    return appendPage(&image, m_colorFormat != vexa_color_color, true);
 }
 
 bool Libimageprocess::appendRGBDataImage(unsigned char *data, int width, int height)
@@ -782,7 +782,7 @@ bool Libimageprocess::appendRGBDataImage(unsigned char *data, int width, int hei
     pixels::forRows(height, width, [&](int y0, int y1) {
         convertRows(data + rowBytes * y0, bytesPerPixel, width, bits, stride, y0, y1 - y0);
     });
-    return appendPage(&image, bytesPerPixel == 1);
+    return appendPage(&image, bytesPerPixel == 1, true);
 }
 
 bool Libimageprocess::appendRGBDataImageFromJpg(std::string path, int width, int height)
@@ -806,7 +806,7 @@ bool Libimageprocess::appendRGBDataImageFromJpg(std::string path, int width, int
         image.convertTo(QImage::Format_RGB32);
     if (image.isNull())
         return false;
-    return appendPage(&image, false);
+    return appendPage(&image, false, true);
 }
 
 bool Libimageprocess::appendImage(QImage *image)
@@ -816,7 +816,7 @@ bool Libimageprocess::appendImage(QImage *image)
         return false;
     }
     qDebug() << "appendImage width QImage: " << image->size();
-    return appendPage(image, false);
+    return appendPage(image, false, false);
 }
 
 bool Libimageprocess::appendImage(QString path)
@@ -828,10 +828,10 @@ bool Libimageprocess::appendImage(QString path)
         qWarning("image %s does not decode: %s", qPrintable(path), qPrintable(error));
         return false;
     }
-    return appendImage(&image);
+    return appendPage(&image, false, true);
 }
 
-bool Libimageprocess::appendPage(QImage *image, bool knownGray)
+bool Libimageprocess::appendPage(QImage *image, bool knownGray, bool handOver)
 {
     if (image->isNull()) {
         qWarning("image is empty, no page added");
@@ -849,7 +849,9 @@ bool Libimageprocess::appendPage(QImage *image, bool knownGray)
         correctOrientation(image);
     auto *page = new ScanImage;
     page->setMedianBlur(m_medianBlur, m_medianBlurSize);
-    if (!page->setImage(image, m_dpi, m_quality)) {
+    const bool stored = handOver ? page->takeImage(std::move(*image), m_dpi, m_quality)
+                                 : page->setImage(image, m_dpi, m_quality);
+    if (!stored) {
         qWarning("page could not be stored, no page added");
         delete page;
         return false;

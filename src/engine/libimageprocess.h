@@ -172,7 +172,9 @@ private:
     // Applies a setting to every page: false on an empty list, at a null
     // entry (where it stops) or when any page failed.
     bool forEveryPage(const std::function<bool(ScanImage *)> &apply);
-    bool appendPage(QImage *image, bool knownGray);
+    // handOver: the image is the intake's own and is given to the page,
+    // whose stored source then reuses its memory.
+    bool appendPage(QImage *image, bool knownGray, bool handOver);
     bool readRawPage(const std::string &path, int width, int height, QImage &image);
 
     QList<ScanImage *> m_imageList;

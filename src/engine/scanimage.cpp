@@ -259,6 +259,17 @@ bool ScanImage::reserveFiles()
 
 bool ScanImage::setImage(QImage *image, unsigned int dpi, int quality)
 {
+    return store(image, dpi, quality, false);
+}
+
+bool ScanImage::takeImage(QImage &&image, unsigned int dpi, int quality)
+{
+    QImage page = std::move(image);
+    return store(&page, dpi, quality, true);
+}
+
+bool ScanImage::store(QImage *image, unsigned int dpi, int quality, bool release)
+{
     qDebug("set image %s", m_sourcePath.c_str());
     if (image == nullptr) {
         qDebug("save image failed, because image is nullptr");
@@ -290,6 +301,10 @@ bool ScanImage::setImage(QImage *image, unsigned int dpi, int quality)
         preHandle();
         return false;
     }
+    // The scanned pixels are not needed any more: a page handed over lets
+    // its memory go to the decoded source.
+    if (release)
+        *image = QImage();
     // The pipeline reads the source as it was stored; decoding the bytes
     // just written gives the same image as reading the file back.
     QImage source;

@@ -38,6 +38,9 @@ public:
     // at `quality`, then the pipeline. False when the page could not be
     // stored or processed; the page then holds no usable image.
     bool setImage(QImage *image, unsigned int dpi, int quality);
+    // The same for an image handed over: its memory is let go once the
+    // source JPEG is written, so the decoded source can take its place.
+    bool takeImage(QImage &&image, unsigned int dpi, int quality);
     // Runs the pipeline from the source file: false when the source cannot
     // be read or the processed page cannot be written.
     bool preHandle();
@@ -105,6 +108,7 @@ public:
     void handleMedianBlur(QImage *image, int size);
 
 private:
+    bool store(QImage *image, unsigned int dpi, int quality, bool release);
     bool chooseFileNames();
     bool reserveFiles();
     bool loadSource(QImage &image);
