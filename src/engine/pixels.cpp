@@ -188,6 +188,11 @@ private:
     std::atomic<bool> m_trimScheduled{false};
 };
 
+void releaseOwner(void *info)
+{
+    delete static_cast<QImage *>(info);
+}
+
 void releaseBlock(void *info)
 {
     BlockPool::instance().give(static_cast<BlockPool::Block *>(info));
@@ -303,6 +308,44 @@ QImage copyRect(const QImage &image, const QRect &rect)
             std::memcpy(dst + y * dstStride, src + (part.top() + y) * srcStride + offset, size_t(rowBytes));
     });
     return out;
+}
+
+bool crop(QImage &image, const QRect &rect)
+{
+    const QRect part = rect & image.rect();
+    if (image.isNull() || part.isEmpty())
+        return false;
+    if (part == image.rect())
+        return true;
+    if (!image.isDetached() || image.depth() < 8) {
+        QImage out = copyRect(image, part);
+        if (out.isNull())
+            return false;
+        image = std::move(out);
+        return true;
+    }
+    const int depth = image.depth();
+    const qsizetype oldStride = image.bytesPerLine();
+    const qsizetype newStride = (qsizetype(part.width()) * depth + 31) / 32 * 4;
+    const qsizetype rowBytes = qsizetype(part.width()) * depth / 8;
+    const qsizetype offset = qsizetype(part.left()) * depth / 8;
+    uchar *const bits = image.bits();
+    // From the top down every row moves to where it was or lower addresses,
+    // never over a row still to move; so one thread, in order.
+    for (int y = 0; y < part.height(); ++y) {
+        uchar *const row = bits + y * newStride;
+        std::memmove(row, bits + (part.top() + y) * oldStride + offset, size_t(rowBytes));
+        std::memset(row + rowBytes, 0, size_t(newStride - rowBytes));
+    }
+    // The part keeps the whole image alive as the owner of its memory.
+    auto *owner = new QImage(std::move(image));
+    QImage out(bits, part.width(), part.height(), newStride, owner->format(), releaseOwner, owner);
+    if (owner->colorCount() > 0)
+        out.setColorTable(owner->colorTable());
+    out.setDotsPerMeterX(owner->dotsPerMeterX());
+    out.setDotsPerMeterY(owner->dotsPerMeterY());
+    image = std::move(out);
+    return true;
 }
 
 QImage copy(const QImage &image)

@@ -56,6 +56,11 @@ QImage copy(const QImage &image);
 // The part inside `rect` (which must lie within the image), resolution kept.
 QImage copyRect(const QImage &image, const QRect &rect);
 
+// Cuts the image down to its part inside `rect`, resolution kept: in place
+// when the image alone holds its pixels (no new page memory), otherwise
+// into a copy. False, the image unchanged, when the rectangle misses it.
+bool crop(QImage &image, const QRect &rect);
+
 // Runs fn(firstRow, endRow) over 0..rows-1 in chunks on the image routines
 // thread pool and the calling thread (parallel::ForRows); returns when all
 // are done.

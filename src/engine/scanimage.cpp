@@ -832,9 +832,7 @@ void ScanImage::handleElimBorder(QImage *image)
     qDebug("wait real handle");
     const QRect r = ImageHelper::Image_DetectMaxRect(image, true);
     m_cropRect = scaledRect(r, s);
-    const QImage part = pixels::copyRect(*image, r);
-    if (!part.isNull())
-        *image = part;
+    pixels::crop(*image, r);
 }
 
 void ScanImage::handleManualElimBorder(QImage *image)
@@ -844,12 +842,8 @@ void ScanImage::handleManualElimBorder(QImage *image)
     const double s = double(image->width()) / m_pageWidth;
     // Only the part of the rectangle that lies on the page is kept; a
     // rectangle beside the page leaves the page whole rather than empty.
-    const QImage part = pixels::copyRect(*image, scaledRect(m_cropRect, s));
-    if (part.isNull()) {
+    if (!pixels::crop(*image, scaledRect(m_cropRect, s)))
         qDebug("skip manual crop, the rectangle lies outside the page");
-        return;
-    }
-    *image = part;
 }
 
 void ScanImage::handleRote(QImage *image, int angle, bool keepSize)

@@ -818,6 +818,51 @@ private slots:
         }
     }
 
+    void cropKeepsThePixelsOfTheRectangle_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QRect>("rect");
+        QTest::addColumn<bool>("shared");  // another image holds the same pixels
+        const int rgb = int(QImage::Format_RGB32), gray = int(QImage::Format_Grayscale8);
+        QTest::newRow("inside") << rgb << QRect(37, 51, 1201, 777) << false;
+        QTest::newRow("lower right corner") << rgb << QRect(900, 1000, 1000, 1000) << false;
+        QTest::newRow("one column") << rgb << QRect(5, 0, 1, 1200) << false;
+        QTest::newRow("whole width, lower rows") << rgb << QRect(0, 600, 1500, 600) << false;
+        QTest::newRow("shared") << rgb << QRect(37, 51, 1201, 777) << true;
+        QTest::newRow("gray, rows padded") << gray << QRect(3, 7, 1001, 999) << false;
+    }
+
+    void cropKeepsThePixelsOfTheRectangle()
+    {
+        QFETCH(int, format);
+        QFETCH(QRect, rect);
+        QFETCH(bool, shared);
+        const QImage original = noiseImage(1500, 1200, QImage::Format(format), 5);
+        QImage page = vexa::pixels::copy(original);
+        page.setDotsPerMeterX(11811);
+        page.setDotsPerMeterY(11812);
+        const QImage other = shared ? page : QImage();
+        QVERIFY(vexa::pixels::crop(page, rect));
+        const QRect part = rect & original.rect();
+        QCOMPARE(page.size(), part.size());
+        QCOMPARE(page.format(), original.format());
+        QCOMPARE(page.bytesPerLine(), qsizetype((part.width() * page.depth() + 31) / 32 * 4));
+        QCOMPARE(page.dotsPerMeterX(), 11811);
+        QCOMPARE(page.dotsPerMeterY(), 11812);
+        QVERIFY(page == original.copy(part));
+        for (int y = 0; y < page.height(); ++y)
+            for (qsizetype k = qsizetype(page.width()) * page.depth() / 8; k < page.bytesPerLine(); ++k)
+                QCOMPARE(page.constScanLine(y)[k], uchar(0));
+        if (shared)
+            QVERIFY(other == original);
+        // Cut again from the part, as the manual crop does after the border removal.
+        const QRect again(0, 1, std::min(10, part.width()), 10);
+        QVERIFY(vexa::pixels::crop(page, again));
+        QVERIFY(page == original.copy(again.translated(part.topLeft())));
+        QVERIFY(!vexa::pixels::crop(page, QRect(20, 20, 5, 5)));
+        QCOMPARE(page.size(), again.size());
+    }
+
     void releasedPageMemoryServesTheNextPage()
     {
         // Large enough for the reused memory (8 MB and more).
