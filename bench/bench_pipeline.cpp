@@ -10,7 +10,7 @@
 //   bench_pipeline --whole              the whole-process comparison only
 //   bench_pipeline --run DPI KIND DIR THREADS    one configuration (internal)
 //   bench_pipeline --page DPI KIND DIR THREADS   the same without the breakdown
-//   bench_pipeline --once DPI KIND DIR THREADS   one pass, every step on (internal)
+//   bench_pipeline --once DPI KIND DIR THREADS [PAGES]   one pass, every step on (internal)
 //   bench_pipeline --generate DPI KIND DIR       write the page file (internal)
 
 #include "childusage.h"
@@ -36,6 +36,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -44,6 +46,8 @@ constexpr double kWallTarget600 = 0.6;
 constexpr double kPeakTargetMB600 = 400;
 // The kernel's share of the whole program's CPU time.
 constexpr double kSysShareTarget = 10.0;
+// Pages of the feeder batch run in one process.
+constexpr int kBatchPages = 5;
 
 void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
@@ -179,34 +183,41 @@ int run(int dpi, const QString &kind, const QString &dir, int threads, bool brea
     return ok ? 0 : 1;
 }
 
-// One pass as a scan with every step chosen does it: the page file read,
-// then noise filter, source JPEG, background reset, deskew, border removal
-// and the processed page with its thumbnail.
-int once(int dpi, const QString &dir, int threads)
+// One pass as a scan with every step chosen does it, for `pages` pages of a
+// feeder batch (the page list keeps them all): the page file read, then
+// noise filter, source JPEG, background reset, deskew, border removal and
+// the processed page with its thumbnail.
+int once(int dpi, const QString &dir, int threads, int pages)
 {
     qInstallMessageHandler(quietMessages);
     QThreadPool::globalInstance()->setMaxThreadCount(threads);
     InstallRoot::SetRootForTests(dir);
     const QSize size = pagegen::A4Pixels(dpi);
-    QFile file(pageFile(dir));
-    QImage page = vexa::pixels::allocate(size.width(), size.height(), QImage::Format_RGB32);
-    if (!file.open(QIODevice::ReadOnly) || page.isNull())
-        return 1;
-    QByteArray row(size.width() * 3, Qt::Uninitialized);
-    for (int y = 0; y < size.height(); ++y) {
-        if (file.read(row.data(), row.size()) != row.size())
+    std::vector<std::unique_ptr<vexa::ScanImage>> list;
+    for (int n = 0; n < pages; ++n) {
+        QFile file(pageFile(dir));
+        QImage page = vexa::pixels::allocate(size.width(), size.height(), QImage::Format_RGB32);
+        if (!file.open(QIODevice::ReadOnly) || page.isNull())
             return 1;
-        const auto *src = reinterpret_cast<const uchar *>(row.constData());
-        QRgb *dst = reinterpret_cast<QRgb *>(page.scanLine(y));
-        for (int x = 0; x < size.width(); ++x, src += 3)
-            dst[x] = qRgb(src[0], src[1], src[2]);
+        QByteArray row(size.width() * 3, Qt::Uninitialized);
+        for (int y = 0; y < size.height(); ++y) {
+            if (file.read(row.data(), row.size()) != row.size())
+                return 1;
+            const auto *src = reinterpret_cast<const uchar *>(row.constData());
+            QRgb *dst = reinterpret_cast<QRgb *>(page.scanLine(y));
+            for (int x = 0; x < size.width(); ++x, src += 3)
+                dst[x] = qRgb(src[0], src[1], src[2]);
+        }
+        auto scanned = std::make_unique<vexa::ScanImage>();
+        scanned->setMedianBlur(true, vexa::MEDIAN_DEFAULT_VALUE);
+        scanned->setResetBGColor(true, 0xFFFFFFFF);
+        scanned->setDeskew(true);
+        scanned->setElimBorder(true);
+        if (!scanned->takeImage(std::move(page), unsigned(dpi), 70))
+            return 1;
+        list.push_back(std::move(scanned));
     }
-    vexa::ScanImage scanned;
-    scanned.setMedianBlur(true, vexa::MEDIAN_DEFAULT_VALUE);
-    scanned.setResetBGColor(true, 0xFFFFFFFF);
-    scanned.setDeskew(true);
-    scanned.setElimBorder(true);
-    return scanned.takeImage(std::move(page), unsigned(dpi), 70) ? 0 : 1;
+    return 0;
 }
 
 // The whole program beside unpaper (defaults: deskew, filters, borders) and
@@ -241,11 +252,12 @@ bool wholeProcess(const QString &self, int threads, int runs)
             out.write(in.readAll());
         }
         const QStringList args = {QString::number(dpi), "text", dir.path(), QString::number(threads)};
-        std::vector<ChildUsage> single, edits, unpaperRuns, magickRuns;
+        std::vector<ChildUsage> single, batch, edits, unpaperRuns, magickRuns;
         for (int r = 0; r < runs; ++r) {
             QFile::remove(raw);
             QFile::copy(keep, raw);
             single.push_back(RunChild(QStringList{self, "--once"} + args));
+            batch.push_back(RunChild(QStringList{self, "--once"} + args + QStringList{QString::number(kBatchPages)}));
             QFile::remove(raw);
             QFile::copy(keep, raw);
             edits.push_back(RunChild(QStringList{self, "--page"} + args));
@@ -256,18 +268,21 @@ bool wholeProcess(const QString &self, int threads, int runs)
                     RunChild({convert, ppm, "-deskew", "40%", "-quality", "100", dir.filePath("magick.jpg")}));
         }
         const ChildUsage ours = MedianUsage(single);
+        const ChildUsage oursBatch = MedianUsage(batch);
         const ChildUsage oursEdits = MedianUsage(edits);
         std::printf(" A4 %d dpi:\n", dpi);
         PrintUsage("ours, one pass, every step", ours);
+        PrintUsage(qPrintable(QStringLiteral("ours, %1 pages in one process, one pass each").arg(kBatchPages)),
+                   oursBatch);
         PrintUsage("ours, intake and every edit (as above)", oursEdits);
         if (!unpaperRuns.empty())
             PrintUsage("unpaper (defaults)", MedianUsage(unpaperRuns));
         if (!magickRuns.empty())
             PrintUsage("convert -deskew 40% (JPEG q100)", MedianUsage(magickRuns));
-        for (const ChildUsage *u : {&ours, &oursEdits}) {
+        for (const ChildUsage *u : {&ours, &oursBatch, &oursEdits}) {
             const double share = 100.0 * u->sys / std::max(1e-9, u->user + u->sys);
             std::printf("  %s: system time %.1f %% of cpu (target below %.0f %%, %s)\n",
-                        u == &ours ? "one pass" : "every edit", share, kSysShareTarget,
+                        u == &ours ? "one pass" : (u == &oursBatch ? "batch" : "every edit"), share, kSysShareTarget,
                         share < kSysShareTarget ? "met" : "MISSED");
             ok &= u->ok;
         }
@@ -285,8 +300,8 @@ int main(int argc, char **argv)
         return generate(args[2].toInt(), args[3], args[4]);
     if (args.size() == 6 && (args[1] == "--run" || args[1] == "--page"))
         return run(args[2].toInt(), args[3], args[4], args[5].toInt(), args[1] == "--run");
-    if (args.size() == 6 && args[1] == "--once")
-        return once(args[2].toInt(), args[4], args[5].toInt());
+    if ((args.size() == 6 || args.size() == 7) && args[1] == "--once")
+        return once(args[2].toInt(), args[4], args[5].toInt(), args.size() == 7 ? args[6].toInt() : 1);
     if (args.size() == 2 && args[1] == "--whole")
         return wholeProcess(app.applicationFilePath(), QThreadPool::globalInstance()->maxThreadCount(), 5) ? 0 : 1;
 
