@@ -1,5 +1,6 @@
 #include "TrdGetPrinterStatus.h"
 
+#include "UtilChildProcess.h"
 #include "UtilLog.h"
 #include "UtilPrinterList.h"
 #include "UtilReadFile.h"
@@ -124,8 +125,10 @@ void TrdGetPrinterStatus::CancelJob(const QString &queue)
     cancel.setStandardOutputFile(QProcess::nullDevice());
     cancel.setStandardErrorFile(QProcess::nullDevice());
     cancel.start(QStringLiteral("cancel"), {queue});
+    // A hung CUPS client is killed after a generous limit, and at once when
+    // the monitor exits: neither the polling nor the exit waits for it.
     if (cancel.waitForStarted())
-        cancel.waitForFinished(-1);
+        WaitForChild(cancel, ChildLimitMs(), &m_bQuit);
 }
 
 void TrdGetPrinterStatus::SlotTaskStart()

@@ -1,5 +1,6 @@
 #include "queueremover.h"
 
+#include "UtilChildProcess.h"
 #include "UtilPrinterList.h"
 
 #include <QDir>
@@ -102,7 +103,8 @@ QList<stPrinterInfo> GetPrinterInfo(bool driverCheck)
     lpstat.start(QStringLiteral("lpstat"), {QStringLiteral("-v")});
     QByteArray output;
     // A missing or failing lpstat leaves the output empty: nothing is removed.
-    if (lpstat.waitForStarted(-1) && lpstat.waitForFinished(-1))
+    // A hung one is killed after a generous limit, as good as a failed run.
+    if (lpstat.waitForStarted(-1) && WaitForChild(lpstat, ChildLimitMs()))
         output = lpstat.readAllStandardOutput();
 
     QList<stPrinterInfo> queues;
@@ -131,7 +133,8 @@ void DeletePrinter()
         // The name goes as one argument, whatever it holds; no shell reads it.
         lpadmin.start(QStringLiteral("lpadmin"),
                       {QStringLiteral("-x"), queue.strName});
+        // A hung one is killed after a generous limit; the next queue follows.
         if (lpadmin.waitForStarted(-1))
-            lpadmin.waitForFinished(-1);
+            WaitForChild(lpadmin, ChildLimitMs());
     }
 }

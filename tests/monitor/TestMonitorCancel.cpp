@@ -1,12 +1,18 @@
 // `cancel` for a printer that enters Canceling job, against a private cupsd
 // whose queues hold their jobs active. A recording `cancel` first on PATH
-// notes each argument list and hands it on to the real one.
+// notes each argument list and hands it on to the real one, or hangs while
+// the file "hang" lies beside it.
+#include "UtilChildProcess.h"
 #include "UtilStatusIdParser.h"
 #include "monitorrig.h"
 #include "privatecupsd.h"
 #include "statusrecords.h"
 
 #include <QTest>
+
+#include <cerrno>
+
+#include <signal.h>
 
 using namespace monitorrig;
 using namespace statusrecords;
@@ -22,6 +28,12 @@ QByteArray record(uint8_t status, uint32_t tonerHundredths = 5000)
     return statusRecord(status, tonerHundredths);
 }
 
+// Ended and reaped.
+bool processGone(qint64 pid)
+{
+    return ::kill(pid_t(pid), 0) == -1 && errno == ESRCH;
+}
+
 }  // namespace
 
 class TestMonitorCancel : public QObject
@@ -34,10 +46,16 @@ private slots:
     void namesCancelMustNotBeGiven();
     void acceptsOnlyNamesCupsWouldTakeForAQueue_data();
     void acceptsOnlyNamesCupsWouldTakeForAQueue();
+    void aHungCancelIsKilledAfterTheLimitAndPollingGoesOn();
+    void aQuitDoesNotWaitForAHungCancel();
 
 private:
     bool addQueue(const QString &name) { return m_cups.addQueue(name, QStringLiteral("hold:/")); }
     QStringList calls() const;
+    // Starts a worker for `queue` with a hanging `cancel` and brings it into
+    // Canceling job; the pid of the hung `cancel`, or 0.
+    qint64 hangInCancel(WorkerRig<TrdGetPrinterStatus> &rig, const QString &queue);
+    void stopHanging();
     void runWorkerThrough(WorkerRig<TrdGetPrinterStatus> &rig, const QString &queue, const QList<uint8_t> &states);
 
     testsupport::PrivateCupsd m_cups;
@@ -62,7 +80,9 @@ void TestMonitorCancel::initTestCase()
     QFile wrapper(m_bin.path() + QStringLiteral("/cancel"));
     QVERIFY(wrapper.open(QIODevice::WriteOnly));
     wrapper.write(QStringLiteral("#!/bin/sh\n{ echo \"ARGC $#\"; for a in \"$@\"; do printf 'ARG %s\\n' \"$a\"; done; } "
-                                 ">> '%1/calls.log'\nexec /usr/bin/cancel \"$@\"\n")
+                                 ">> '%1/calls.log'\n"
+                                 "if [ -e '%1/hang' ]; then echo $$ > '%1/hung.pid'; exec sleep 600; fi\n"
+                                 "exec /usr/bin/cancel \"$@\"\n")
                       .arg(m_bin.path())
                       .toUtf8());
     wrapper.close();
@@ -187,6 +207,57 @@ void TestMonitorCancel::acceptsOnlyNamesCupsWouldTakeForAQueue()
     // The daemon agrees for every name that is not an option.
     if (!queue.startsWith(QLatin1Char('-')) && !queue.isEmpty())
         QCOMPARE(addQueue(queue), cancelable);
+}
+
+qint64 TestMonitorCancel::hangInCancel(WorkerRig<TrdGetPrinterStatus> &rig, const QString &queue)
+{
+    QFile hang(m_bin.path() + QStringLiteral("/hang"));
+    if (!hang.open(QIODevice::WriteOnly))
+        return 0;
+    QFile::remove(m_bin.path() + QStringLiteral("/hung.pid"));
+    QFile::remove(InstallRoot::StatusRecordFile(queue));
+    rig.setRows(rowsOf({usbPrinter(queue)}));
+    rig.worker()->Init(0, rig.list(), rig.mutex());
+    rig.start();
+    runWorkerThrough(rig, queue, {2, 3});
+    QFile pid(m_bin.path() + QStringLiteral("/hung.pid"));
+    if (!QTest::qWaitFor([&] { return pid.exists() && pid.size() > 0; }, 10000) || !pid.open(QIODevice::ReadOnly))
+        return 0;
+    return pid.readAll().trimmed().toLongLong();
+}
+
+void TestMonitorCancel::stopHanging()
+{
+    QFile::remove(m_bin.path() + QStringLiteral("/hang"));
+    SetChildLimitForTests(30000);
+}
+
+void TestMonitorCancel::aHungCancelIsKilledAfterTheLimitAndPollingGoesOn()
+{
+    SetChildLimitForTests(300);
+    const QString queue = QStringLiteral("Hung");
+    WorkerRig<TrdGetPrinterStatus> rig;
+    const qint64 pid = hangInCancel(rig, queue);
+    stopHanging();
+    QVERIFY(pid > 0);
+    // Killed (and reaped) once the limit has passed ...
+    QTRY_VERIFY_WITH_TIMEOUT(processGone(pid), 10000);
+    // ... and the worker polls on: a new record reaches the row.
+    QVERIFY(InstallTree::writeRecord(queue, record(3, 4000)));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.state(0).dwRemainingToner, quint64(4000), 5000);
+}
+
+void TestMonitorCancel::aQuitDoesNotWaitForAHungCancel()
+{
+    SetChildLimitForTests(600000);
+    WorkerRig<TrdGetPrinterStatus> rig;
+    const qint64 pid = hangInCancel(rig, QStringLiteral("HungAtQuit"));
+    stopHanging();
+    QVERIFY(pid > 0);
+    // As at the monitor's exit: the quit flag, then the join. The ten-minute
+    // limit is not waited for.
+    QVERIFY(rig.joinWithin(5000));
+    QVERIFY(processGone(pid));
 }
 
 QTEST_GUILESS_MAIN(TestMonitorCancel)

@@ -4,7 +4,7 @@ vexa_add_test(TestStatusParsers SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestStatusPars
 vexa_add_test(TestMonitorWorkers SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestMonitorWorkers.cpp
               ${CMAKE_CURRENT_LIST_DIR}/monitorrig.h LIBS installroot monitor TIMEOUT 180)
 vexa_add_test(TestMonitorCancel SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestMonitorCancel.cpp
-              LIBS installroot monitor testsupport TIMEOUT 180)
+              LIBS installroot common monitor testsupport TIMEOUT 180)
 # The window: one run at the default desktop, one per desktop width of the
 # scaling table (a screen's size is fixed for the life of a process).
 vexa_add_test(TestMonitorWindow SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestMonitorWindow.cpp

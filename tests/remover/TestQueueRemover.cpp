@@ -1,12 +1,17 @@
+#include "UtilChildProcess.h"
 #include "installroot.h"
 #include "privatecupsd.h"
 #include "queueremover.h"
+#include "testfiles.h"
 
 #include <QDirIterator>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+
+#include <signal.h>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(stPrinterInfo)
@@ -26,6 +31,46 @@ stPrinterInfo Record(const QString &name, int type, const QString &port, const Q
     info.strURI = uri;
     return info;
 }
+
+// Writes an executable shell script `name` with `body` into `dir`.
+bool Script(const QTemporaryDir &dir, const QString &name, const QByteArray &body)
+{
+    QFile f(dir.filePath(name));
+    return f.open(QIODevice::WriteOnly) && f.write("#!/bin/sh\n" + body) > 0 &&
+           f.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::WriteOwner);
+}
+
+// Ended and reaped.
+bool ProcessGone(const QString &pidFile)
+{
+    QFile f(pidFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 pid = f.readAll().trimmed().toLongLong();
+    return pid > 0 && ::kill(pid_t(pid), 0) == -1 && errno == ESRCH;
+}
+
+// Stand-ins first on PATH, and a short limit for the children, while it lives.
+class StandIns
+{
+public:
+    StandIns() : m_path(qgetenv("PATH"))
+    {
+        qputenv("PATH", m_bin.path().toUtf8() + ":" + m_path);
+        SetChildLimitForTests(300);
+    }
+    ~StandIns()
+    {
+        qputenv("PATH", m_path);
+        SetChildLimitForTests(30000);
+    }
+    const QTemporaryDir &bin() const { return m_bin; }
+    QString path(const QString &name) const { return m_bin.filePath(name); }
+
+private:
+    QTemporaryDir m_bin;
+    QByteArray m_path;
+};
 
 }  // namespace
 
@@ -178,21 +223,55 @@ private slots:
     void anEmptyListRemovesNothing()
     {
         // An lpstat that prints nothing, and an lpadmin that would record a call.
-        QTemporaryDir bin;
-        const QString calls = bin.filePath("calls");
-        auto script = [&](const QString &name, const QByteArray &body) {
-            QFile f(bin.filePath(name));
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("#!/bin/sh\n" + body);
-            f.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::WriteOwner);
-        };
-        script("lpstat", "exit 1\n");
-        script("lpadmin", "echo \"$@\" >> " + calls.toUtf8() + "\n");
-        const QByteArray path = qgetenv("PATH");
-        qputenv("PATH", bin.path().toUtf8() + ":" + path);
+        StandIns standIns;
+        const QString calls = standIns.path("calls");
+        QVERIFY(Script(standIns.bin(), "lpstat", "exit 1\n"));
+        QVERIFY(Script(standIns.bin(), "lpadmin", "echo \"$@\" >> " + calls.toUtf8() + "\n"));
         DeletePrinter();
-        qputenv("PATH", path);
         QVERIFY(!QFile::exists(calls));
+        QCOMPARE(treeEntries(), QStringList());
+    }
+
+    // An lpstat that prints a queue of ours and then hangs: killed after the
+    // limit, and taken as a failed run, so nothing is removed.
+    void aHungLpstatIsKilledAndRemovesNothing()
+    {
+        StandIns standIns;
+        const QString calls = standIns.path("calls");
+        const QString pid = standIns.path("lpstat.pid");
+        QVERIFY(Script(standIns.bin(), "lpstat",
+                       "echo $$ > '" + pid.toUtf8() + "'\n"
+                       "echo 'device for usbq: usb://Telmor/KR7750?serial=ABC123'\n"
+                       "exec sleep 600\n"));
+        QVERIFY(Script(standIns.bin(), "lpadmin", "echo \"$@\" >> '" + calls.toUtf8() + "'\n"));
+        DeletePrinter();
+        QVERIFY(ProcessGone(pid));
+        QVERIFY(!QFile::exists(calls));
+        QCOMPARE(treeEntries(), QStringList());
+    }
+
+    // An lpadmin that hangs on the first queue: killed after the limit, and
+    // the second queue is still removed.
+    void aHungLpadminIsKilledAndTheNextQueueFollows()
+    {
+        StandIns standIns;
+        QTemporaryDir ppds;
+        QVERIFY(QFile::copy(kOurPpd, ppds.filePath("first.ppd")));
+        QVERIFY(QFile::copy(kOurPpd, ppds.filePath("second.ppd")));
+        const QString ppdDir = InstallRoot::CupsPpdDir();
+        InstallRoot::SetCupsPpdDirForTests(ppds.path());
+        const QString calls = standIns.path("calls");
+        const QString pid = standIns.path("lpadmin.pid");
+        QVERIFY(Script(standIns.bin(), "lpstat",
+                       "echo 'device for first: usb://Telmor/KR7750?serial=A1'\n"
+                       "echo 'device for second: socket://10.0.0.9:9100'\n"));
+        QVERIFY(Script(standIns.bin(), "lpadmin",
+                       "echo \"$@\" >> '" + calls.toUtf8() + "'\n"
+                       "if [ \"$2\" = first ]; then echo $$ > '" + pid.toUtf8() + "'; exec sleep 600; fi\n"));
+        DeletePrinter();
+        InstallRoot::SetCupsPpdDirForTests(ppdDir);
+        QVERIFY(ProcessGone(pid));
+        QCOMPARE(QString::fromUtf8(testsupport::readAll(calls)), QStringLiteral("-x first\n-x second\n"));
         QCOMPARE(treeEntries(), QStringList());
     }
 };
