@@ -66,7 +66,8 @@ int RunStatusMonitor(QApplication &app, int argc, char **argv)
         return 0;
     }
     auto window = std::make_unique<VexaPrinterToolWidget>(nullptr);
-    if (CheckIsHide(argc, argv))
+    // Only a tray could bring a hidden window back.
+    if (CheckIsHide(argc, argv) && VexaPrinterToolWidget::TrayAvailable())
         window->hide();
     else
         window->show();

@@ -31,6 +31,8 @@ constexpr int kJoinSliceMs = 1000;
 
 enum Column { ColumnName = 0, ColumnConnection = 1, ColumnToner = 2, ColumnStatus = 3 };
 
+std::optional<bool> g_trayAvailableForTests;
+
 }  // namespace
 
 VexaPrinterToolWidget::VexaPrinterToolWidget(QWidget *parent)
@@ -88,6 +90,16 @@ void VexaPrinterToolWidget::JoinThread(QThread *thread)
 bool VexaPrinterToolWidget::isZQPrinter(const QString &name)
 {
     return TrdGetPrinterStatus::isZQPrinter(name);
+}
+
+bool VexaPrinterToolWidget::TrayAvailable()
+{
+    return g_trayAvailableForTests ? *g_trayAvailableForTests : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void VexaPrinterToolWidget::SetTrayAvailableForTests(std::optional<bool> available)
+{
+    g_trayAvailableForTests = available;
 }
 
 void VexaPrinterToolWidget::SetTrayNotifier(std::unique_ptr<TrayNotifier> notifier)
@@ -277,8 +289,14 @@ void VexaPrinterToolWidget::SlotUpdatePrinterStatus(int row)
 
 void VexaPrinterToolWidget::closeEvent(QCloseEvent *event)
 {
-    hide();
     event->ignore();
+    // Without a tray nothing would bring the window back: closing it ends
+    // the monitor, as the tray's exit entry does.
+    if (!TrayAvailable()) {
+        SlotTrayActionExit();
+        return;
+    }
+    hide();
 }
 
 void VexaPrinterToolWidget::changeEvent(QEvent *)

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class AppSetting;
 class QAction;
@@ -32,6 +33,11 @@ public:
     ~VexaPrinterToolWidget() override;
 
     static bool isZQPrinter(const QString &name);
+    // Whether the desktop shows tray icons. Without a tray a hidden monitor
+    // could not be reached again, so it is never hidden there.
+    static bool TrayAvailable();
+    // Test seam: the answer of TrayAvailable() from now on (none: ask the desktop).
+    static void SetTrayAvailableForTests(std::optional<bool> available);
 
     // Replaces where tray messages go (the default shows them at the tray icon).
     void SetTrayNotifier(std::unique_ptr<TrayNotifier> notifier);

@@ -1,6 +1,8 @@
 // Start-up of the monitor: the "-hide" switch, the single-instance check
-// over `ps -A` and the program's run from start to the tray's exit entry.
+// over `ps -A` and the program's run from start to the tray's exit entry, or
+// to the window's close on a desktop without a tray.
 // Each scenario that runs the event loop to its end is its own test process.
+#include "AppSetting.h"
 #include "MonitorStartup.h"
 #include "boxanswerer.h"
 #include "VexaPrinterToolWidget.h"
@@ -11,6 +13,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QProcess>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
 
@@ -101,6 +104,8 @@ private slots:
     // One process each: they end the event loop.
     void upperCaseHideStartsInTheTrayOnly();
     void doubleDashHideShowsTheWindow();
+    void hideWithoutATrayShowsTheWindow();
+    void closingWithoutATrayRunsTheExitSequence();
     void secondInstanceShowsItsBoxAndReturnsZero();
 
 private:
@@ -170,6 +175,7 @@ bool TestMonitorStartup::runUntilExit(const QList<QByteArray> &args, bool &visib
 
 void TestMonitorStartup::upperCaseHideStartsInTheTrayOnly()
 {
+    VexaPrinterToolWidget::SetTrayAvailableForTests(true);
     bool visible = true;
     QVERIFY(runUntilExit({"status-monitor", "-HIDE"}, visible));
     QVERIFY(!visible);
@@ -180,6 +186,48 @@ void TestMonitorStartup::doubleDashHideShowsTheWindow()
     bool visible = false;
     QVERIFY(runUntilExit({"status-monitor", "--hide"}, visible));
     QVERIFY(visible);
+}
+
+void TestMonitorStartup::hideWithoutATrayShowsTheWindow()
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        QSKIP("this desktop has a tray");
+    bool visible = false;
+    QVERIFY(runUntilExit({"status-monitor", "-hide"}, visible));
+    QVERIFY(visible);
+}
+
+void TestMonitorStartup::closingWithoutATrayRunsTheExitSequence()
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        QSKIP("this desktop has a tray");
+    QCoreApplication::setApplicationName(probeName());
+    InstallTree tree;
+    tree.writePrinterList({usbPrinter(QStringLiteral("Telmor-A"))});
+    bool seen = false;
+    bool windowShown = true;
+    bool trayShown = true;
+    bool settingsShown = true;
+    QTimer::singleShot(800, [&] {
+        VexaPrinterToolWidget *window = monitorWindow();
+        if (!window)
+            return QCoreApplication::exit(7);
+        seen = true;
+        window->findChild<QAction *>(QStringLiteral("actionSetting"))->trigger();
+        window->close();
+        windowShown = window->isVisible();
+        trayShown = window->findChild<QSystemTrayIcon *>()->isVisible();
+        settingsShown = window->SettingDialog()->isVisible();
+    });
+    // A close that only hid the window would leave the loop running.
+    QTimer::singleShot(20000, [] { QCoreApplication::exit(7); });
+    Argv argv({"status-monitor"});
+    QCOMPARE(RunStatusMonitor(*qApp, argv.argc(), argv.argv()), 0);
+    QVERIFY(seen);
+    QVERIFY(!windowShown);
+    QVERIFY(!trayShown);
+    QVERIFY(!settingsShown);
+    QVERIFY(!monitorWindow());
 }
 
 void TestMonitorStartup::secondInstanceShowsItsBoxAndReturnsZero()

@@ -273,6 +273,9 @@ void TestMonitorWindow::shrinkingAndGrowingListKeepsItsWorkers()
 
 void TestMonitorWindow::closingHidesAndTheTrayBringsItBack()
 {
+    // With a tray (this desktop has none; the exit without one is a scenario
+    // of TestMonitorStartup).
+    VexaPrinterToolWidget::SetTrayAvailableForTests(true);
     m_window = std::make_unique<VexaPrinterToolWidget>();
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -289,6 +292,7 @@ void TestMonitorWindow::closingHidesAndTheTrayBringsItBack()
     m_window->findChild<QAction *>(QStringLiteral("actionShow"))->trigger();
     QTRY_VERIFY(!m_window->isMinimized());
     QVERIFY(m_window->isVisible());
+    VexaPrinterToolWidget::SetTrayAvailableForTests(std::nullopt);
 }
 
 void TestMonitorWindow::settingEntryShowsTheSettingsWindow()

@@ -20,6 +20,7 @@ endforeach()
 # ends the event loop.
 vexa_add_test(TestMonitorStartup SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestMonitorStartup.cpp LIBS installroot monitor testsupport TIMEOUT 60)
 foreach(scenario upperCaseHideStartsInTheTrayOnly doubleDashHideShowsTheWindow
+                 hideWithoutATrayShowsTheWindow closingWithoutATrayRunsTheExitSequence
                  secondInstanceShowsItsBoxAndReturnsZero)
   add_test(NAME TestMonitorStartup_${scenario} COMMAND TestMonitorStartup ${scenario})
   set_tests_properties(TestMonitorStartup_${scenario} PROPERTIES ENVIRONMENT "${monitor_window_env}" TIMEOUT 60)
