@@ -75,8 +75,11 @@ public:
         {
             QMutexLocker lock(&m_mutex);
             auto best = m_free.end();
+            // A block much larger than asked would keep its whole size resident
+            // for a small request (the deskew levels in a page's block).
             for (auto it = m_free.begin(); it != m_free.end(); ++it)
-                if ((*it)->capacity >= capacity && (best == m_free.end() || (*it)->capacity < (*best)->capacity))
+                if ((*it)->capacity >= capacity && (*it)->capacity <= capacity + capacity / 2 &&
+                    (best == m_free.end() || (*it)->capacity < (*best)->capacity))
                     best = it;
             if (best != m_free.end()) {
                 Block *block = *best;
@@ -85,8 +88,8 @@ public:
                 unpoison(block->data, bytes);
                 return block;
             }
-            // Every free block is too small for this one: kept, they would
-            // only add to the peak beside the new mapping.
+            // No free block fits this one: kept, they would only add to the
+            // peak beside the new mapping.
             unfit.swap(m_free);
         }
         for (Block *block : unfit)

@@ -896,12 +896,13 @@ private slots:
 
     void reusedPageMemoryHasClearRowEnds()
     {
-        // Rows of 3001 gray bytes are padded to 3004; the padding of a reused
-        // block is zero again, as in fresh memory.
-        const int w = 3001, h = 3000;
+        // Rows of 5001 gray bytes are padded to 5004; the padding of a reused
+        // block is zero again, as in fresh memory. (A size no other test
+        // leaves behind, so the block that comes back is this one.)
+        const int w = 5001, h = 4000;
         QImage used = vexa::pixels::allocate(w, h, QImage::Format_Grayscale8);
         QVERIFY(!used.isNull());
-        QCOMPARE(used.bytesPerLine(), qsizetype(3004));
+        QCOMPARE(used.bytesPerLine(), qsizetype(5004));
         std::memset(used.bits(), 0xAB, size_t(used.sizeInBytes()));
         const uchar *bits = used.constBits();
         used = QImage();
