@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -47,6 +46,14 @@ constexpr double kClearTextEvidence = 8.0;
 // page as it lies, and at least about as well as a whole degree either side.
 constexpr double kConfirmOverZero = 1.15;
 constexpr double kConfirmOverNeighbour = 1.0;
+// The text lines' angle comes in tenths, and a few lines leave its peak
+// broad: near a whole degree the whole-degree correction is then taken from
+// the sheet's edges when both agree this closely and lie this near the text
+// angle. Within kWholeDegree of a whole degree they count as exactly on it.
+constexpr double kNearWholeDegree = 0.2;
+constexpr double kEdgesAgree = 0.02;
+constexpr double kEdgesNearText = 0.25;
+constexpr double kWholeDegree = 0.05;
 
 int DarkBytes(const unsigned char* row, unsigned from, unsigned to)
 {
@@ -423,28 +430,38 @@ SkewManager::Confirmation Scored(const ImageData& data, const DarkMap* fast, dou
     return c;
 }
 
+// The sheet's extent on each row, [left, right): where a dark background
+// around it ends (the whole row when there is none).
+std::vector<std::pair<int, int>> SheetSpans(const ImageData& data)
+{
+    const int width = int(data.Width()), height = int(data.Height());
+    if (!data.Data() || width <= 0 || height <= 0)
+        return {};
+    std::vector<std::pair<int, int>> spans(static_cast<size_t>(height));
+    ImageHelper::ForEachBand(height, int64_t(width) * height / 16, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            auto& [left, right] = spans[size_t(y)];
+            ImageFunctions::SheetSpan(data.Data() + size_t(y) * size_t(width), width, left, right);
+        }
+    });
+    return spans;
+}
+
 // The page with the background around the sheet made white, so that the text
 // search scores the sheet alone: left in, the dark rows above, below and
 // beside a tilted sheet outweigh the text lines and a straight angle wins.
 // Empty when the page shows (almost) no such background; the share of the
 // page it covered goes to outsideShare.
-std::vector<unsigned char> SheetOnly(const ImageData& data, double& outsideShare)
+std::vector<unsigned char> SheetOnly(const ImageData& data, const std::vector<std::pair<int, int>>& spans,
+                                     double& outsideShare)
 {
     outsideShare = 0.0;
     const int width = int(data.Width()), height = int(data.Height());
-    if (!data.Data() || width <= 0 || height <= 0)
+    if (!data.Data() || width <= 0 || height <= 0 || spans.size() != size_t(height))
         return {};
-    std::vector<std::pair<int, int>> spans(static_cast<size_t>(height));
-    std::atomic<int64_t> outside{0};
-    ImageHelper::ForEachBand(height, int64_t(width) * height / 16, [&](int y0, int y1) {
-        int64_t n = 0;
-        for (int y = y0; y < y1; ++y) {
-            auto& [left, right] = spans[size_t(y)];
-            ImageFunctions::SheetSpan(data.Data() + size_t(y) * size_t(width), width, left, right);
-            n += width - (right - left);
-        }
-        outside += n;
-    });
+    int64_t outside = 0;
+    for (const auto& [left, right] : spans)
+        outside += width - (right - left);
     outsideShare = double(outside) / (double(width) * height);
     if (outsideShare < kDarkBackgroundShare)
         return {};
@@ -463,6 +480,41 @@ std::vector<unsigned char> SheetOnly(const ImageData& data, double& outsideShare
         }
     });
     return sheet;
+}
+
+// The tilt in degrees of the sheet's left and right edges against a dark
+// background, fitted along every row where the edge runs on: far more exact
+// than the text lines when these are few. NaN unless both edges are long and
+// agree with each other.
+double SheetEdgesTilt(const std::vector<std::pair<int, int>>& spans, int width)
+{
+    const int height = int(spans.size());
+    double tilt[2] = {kNaN, kNaN};
+    for (int side = 0; side < 2; ++side) {
+        // Least squares x = a + b y over rows whose edge moves by at most two
+        // pixels from the row before: along a side edge it does, along the
+        // top or bottom edge (or where the sheet meets the image border) not.
+        double n = 0, sy = 0, syy = 0, sx = 0, sxy = 0;
+        int previous = -1;
+        for (int y = 0; y < height; ++y) {
+            const int x = side == 0 ? spans[size_t(y)].first : spans[size_t(y)].second;
+            const bool edge = side == 0 ? x > 0 && x < width / 2 : x < width && x > width / 2;
+            if (edge && previous >= 0 && std::abs(x - previous) <= 2) {
+                n += 1;
+                sy += y;
+                syy += double(y) * y;
+                sx += x;
+                sxy += double(x) * y;
+            }
+            previous = edge ? x : -1;
+        }
+        const double det = n * syy - sy * sy;
+        if (n * 4 >= height && det > 0)
+            tilt[side] = -std::atan((n * sxy - sy * sx) / det) * 180.0 / kPi;
+    }
+    if (!(std::fabs(tilt[0] - tilt[1]) <= kEdgesAgree))
+        return kNaN;
+    return (tilt[0] + tilt[1]) / 2;
 }
 
 struct Hit
@@ -734,8 +786,10 @@ bool SkewManager::TextLinesAngle(ImageData& data, int blurMode, bool textPage, d
     // sparse rays leave it a tenth off on many real pages (their phase against
     // the text lines changes with the angle).
     double outsideShare = 0.0;
-    std::vector<unsigned char> sheet = SheetOnly(data, outsideShare);
+    const std::vector<std::pair<int, int>> spans = SheetSpans(data);
+    std::vector<unsigned char> sheet = SheetOnly(data, spans, outsideShare);
     const bool framed = !sheet.empty();
+    const double edges = framed ? SheetEdgesTilt(spans, int(data.Width())) : kNaN;
     // Solid dark areas are left out as well; without a background to leave
     // out, a copy of the page is made for that, and dropped again when the
     // page holds none.
@@ -783,6 +837,11 @@ bool SkewManager::TextLinesAngle(ImageData& data, int blurMode, bool textPage, d
             continue;
         m_lastConfirmation = Scored(text, fast, degrees);
         if (m_lastConfirmation.confirmed) {
+            if (std::fabs(degrees - std::round(degrees)) <= kNearWholeDegree &&
+                std::fabs(edges - degrees) <= kEdgesNearText) {
+                const double nearest = std::round(edges);
+                degrees = std::fabs(edges - nearest) <= kWholeDegree ? nearest : edges;
+            }
             angle = degrees * kPi / 180.0;
             return true;
         }

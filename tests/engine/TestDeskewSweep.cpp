@@ -106,6 +106,9 @@ private slots:
             {369, true}, {372, true}, {394, false}, {396, true}, {486, false},
             // Photos with a caption, taken for pictures, that once stayed crooked.
             {9, true}, {14, true}, {194, true}, {422, true},
+            // Two lines of CJK on a framed sheet, 0.165 degrees off a whole
+            // degree: the text peak alone lands on the whole degree.
+            {297, true},
         };
         for (const auto& row : seeds) {
             const randompages::Spec spec = randompages::Make(row.seed);
