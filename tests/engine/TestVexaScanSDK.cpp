@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -484,17 +486,25 @@ private slots:
         auto sdk = openDevice("fake:flatbed");
         QVERIFY(sdk);
         Recorder rec(sdk.get());
-        // Keeps the thread running for a while after its last signal was queued.
-        connect(sdk.get(), &VexaScanSDK::sigJobCompleteBack, sdk.get(), [] { QThread::msleep(300); },
+        // Holds the thread after its last signal was queued until the test lets it go, so
+        // a slow machine cannot let it end before the checks below (a fixed sleep could).
+        QSemaphore hold;
+        connect(sdk.get(), &VexaScanSDK::sigJobCompleteBack, sdk.get(), [&hold] { hold.acquire(); },
                 Qt::DirectConnection);
         QCOMPARE(sdk->StartScan(job(2, 0), prefix()), SANE_STATUS_GOOD);
         sdk->start();
         QTRY_COMPARE(rec.jobs, 1);
         QVERIFY(sdk->isRunning());
-        // The window's answer to the end of a job, then the next job at once.
+        // The window's answer to the end of a job, then the next job at once; the thread
+        // is let go only while that start is already waiting for it.
         sdk->CancelScan();
+        std::thread release([&hold] {
+            QThread::msleep(200);
+            hold.release();
+        });
         QCOMPARE(sdk->StartScan(job(2, 0), prefix()), SANE_STATUS_GOOD);
         QVERIFY(sdk->isFinished());
+        release.join();
         sdk->CancelScan();
     }
 
