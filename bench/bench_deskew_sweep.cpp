@@ -36,7 +36,7 @@ void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &me
 struct Result
 {
     uint32_t seed = 0;
-    randompages::Spec spec;
+    randompages::PageRecipe recipe;
     bool ran = false;
     int correction = 0;
     randompages::Outcome outcome = randompages::Outcome::Wrong;
@@ -110,17 +110,17 @@ int main(int argc, char **argv)
             for (size_t i = next++; i < seeds.size(); i = next++) {
                 Result &r = results[i];
                 r.seed = seeds[i];
-                r.spec = randompages::Make(r.seed);
-                const QImage page = randompages::Render(r.spec);
-                r.ran = randompages::DeskewThroughPageList(page, r.spec, root.filePath("pages"), r.correction, &r.error);
-                r.outcome = r.ran ? randompages::Judge(r.spec.tilt, r.correction) : randompages::Outcome::Wrong;
+                r.recipe = randompages::Make(r.seed);
+                const QImage page = randompages::Render(r.recipe);
+                r.ran = randompages::DeskewThroughPageList(page, r.recipe, root.filePath("pages"), r.correction, &r.error);
+                r.outcome = r.ran ? randompages::Judge(r.recipe.tilt, r.correction) : randompages::Outcome::Wrong;
                 if (r.ran && r.outcome != randompages::Outcome::Straightened && !saveDir.isEmpty())
                     page.save(QStringLiteral("%1/seed-%2.png").arg(saveDir).arg(r.seed));
                 if (verbose || r.outcome != randompages::Outcome::Straightened) {
                     QMutexLocker lock(&printLock);
                     std::printf("%-12s correction %+3d (expected %+3d)  %s%s\n", OutcomeName(r.outcome), r.correction,
-                                randompages::ExpectedCorrection(r.spec.tilt),
-                                qPrintable(randompages::Describe(r.spec)),
+                                randompages::ExpectedCorrection(r.recipe.tilt),
+                                qPrintable(randompages::Describe(r.recipe)),
                                 r.ran ? "" : qPrintable(QStringLiteral("  failed: ") + r.error));
                     std::fflush(stdout);
                 }

@@ -15,7 +15,7 @@
 
 using randompages::Outcome;
 
-Q_DECLARE_METATYPE(randompages::Spec)
+Q_DECLARE_METATYPE(randompages::PageRecipe)
 
 namespace {
 
@@ -33,9 +33,9 @@ const char* OutcomeName(Outcome o)
 
 // The page of the first report: 30 pt monospace filling the upper half of
 // an A4 sheet at 300 dpi, a 60 pixel dark border, tilted 2.7 degrees.
-randompages::Spec MonospaceUpperHalf(int borderGray, int noise)
+randompages::PageRecipe MonospaceUpperHalf(int borderGray, int noise)
 {
-    randompages::Spec s;
+    randompages::PageRecipe s;
     s.seed = uint32_t(900000 + borderGray);
     s.dpi = 300;
     s.face = randompages::Face::Mono;
@@ -52,9 +52,9 @@ randompages::Spec MonospaceUpperHalf(int borderGray, int noise)
 }
 
 // CJK body text on white, tilted -9.5 degrees.
-randompages::Spec CjkOnWhite(uint32_t seed, double points)
+randompages::PageRecipe CjkOnWhite(uint32_t seed, double points)
 {
-    randompages::Spec s;
+    randompages::PageRecipe s;
     s.seed = seed;
     s.dpi = 200;
     s.face = randompages::Face::Cjk;
@@ -88,7 +88,7 @@ private slots:
 
     void pagesAreNeverTurnedTheWrongWay_data()
     {
-        QTest::addColumn<randompages::Spec>("spec");
+        QTest::addColumn<randompages::PageRecipe>("recipe");
         QTest::addColumn<bool>("straight"); // must come out straight, not only unharmed
         // The reported pages.
         for (int gray : {40, 60})
@@ -111,25 +111,25 @@ private slots:
             {297, true},
         };
         for (const auto& row : seeds) {
-            const randompages::Spec spec = randompages::Make(row.seed);
-            QTest::newRow(qPrintable(randompages::Describe(spec))) << spec << row.straight;
+            const randompages::PageRecipe recipe = randompages::Make(row.seed);
+            QTest::newRow(qPrintable(randompages::Describe(recipe))) << recipe << row.straight;
         }
     }
 
     void pagesAreNeverTurnedTheWrongWay()
     {
-        QFETCH(randompages::Spec, spec);
+        QFETCH(randompages::PageRecipe, recipe);
         QFETCH(bool, straight);
-        const QImage page = randompages::Render(spec);
+        const QImage page = randompages::Render(recipe);
         int correction = 0;
         QString error;
-        QVERIFY2(randompages::DeskewThroughPageList(page, spec, m_root.filePath("pages"), correction, &error),
+        QVERIFY2(randompages::DeskewThroughPageList(page, recipe, m_root.filePath("pages"), correction, &error),
                  qPrintable(error));
-        const Outcome outcome = randompages::Judge(spec.tilt, correction);
+        const Outcome outcome = randompages::Judge(recipe.tilt, correction);
         const QString what = QStringLiteral("tilt %1: correction %2, expected %3: %4")
-                                 .arg(spec.tilt)
+                                 .arg(recipe.tilt)
                                  .arg(correction)
-                                 .arg(randompages::ExpectedCorrection(spec.tilt))
+                                 .arg(randompages::ExpectedCorrection(recipe.tilt))
                                  .arg(OutcomeName(outcome));
         qInfo("%s", qPrintable(what));
         QVERIFY2(outcome != Outcome::Wrong, qPrintable(what));
@@ -139,7 +139,7 @@ private slots:
 
     void sameSeedDrawsTheSamePage()
     {
-        const randompages::Spec a = randompages::Make(4242), b = randompages::Make(4242);
+        const randompages::PageRecipe a = randompages::Make(4242), b = randompages::Make(4242);
         QCOMPARE(randompages::Describe(a), randompages::Describe(b));
         QCOMPARE(randompages::Render(a), randompages::Render(b));
         QVERIFY(randompages::Describe(randompages::Make(4243)) != randompages::Describe(a));

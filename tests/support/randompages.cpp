@@ -78,9 +78,9 @@ QString FamilyOf(Face face)
 class Writer
 {
 public:
-    Writer(QPainter& p, const Spec& spec, Rng& rng)
+    Writer(QPainter& p, const PageRecipe& recipe, Rng& rng)
         : m_p(p)
-        , m_spec(spec)
+        , m_spec(recipe)
         , m_rng(rng)
     {
     }
@@ -354,7 +354,7 @@ private:
     }
 
     QPainter& m_p;
-    const Spec& m_spec;
+    const PageRecipe& m_spec;
     Rng& m_rng;
 };
 
@@ -383,10 +383,10 @@ void CollectCorrection(QtMsgType type, const QMessageLogContext& context, const 
 
 } // namespace
 
-Spec Make(uint32_t seed)
+PageRecipe Make(uint32_t seed)
 {
     Rng rng{uint64_t(seed) * 0x2545F4914F6CDD1Dull + 0x5851F42D4C957F2Dull};
-    Spec s;
+    PageRecipe s;
     s.seed = seed;
     static const int kDpi[] = {150, 200, 300, 400, 600};
     s.dpi = kDpi[rng.pick({3, 3, 4, 1, 1})];
@@ -438,30 +438,30 @@ Spec Make(uint32_t seed)
     return s;
 }
 
-QImage Render(const Spec& spec)
+QImage Render(const PageRecipe& recipe)
 {
-    const int dpi = spec.dpi;
+    const int dpi = recipe.dpi;
     QImage sheet(Px(kSheetW, dpi), Px(kSheetH, dpi), QImage::Format_RGB32);
     sheet.fill(Qt::white);
     {
-        Rng rng{uint64_t(spec.seed) ^ 0xA0761D6478BD642Full};
+        Rng rng{uint64_t(recipe.seed) ^ 0xA0761D6478BD642Full};
         QPainter p(&sheet);
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::TextAntialiasing);
-        Writer(p, spec, rng).draw();
+        Writer(p, recipe, rng).draw();
     }
-    const int l = Px(spec.borderMm[0], dpi), t = Px(spec.borderMm[1], dpi);
-    const int r = Px(spec.borderMm[2], dpi), b = Px(spec.borderMm[3], dpi);
+    const int l = Px(recipe.borderMm[0], dpi), t = Px(recipe.borderMm[1], dpi);
+    const int r = Px(recipe.borderMm[2], dpi), b = Px(recipe.borderMm[3], dpi);
     const bool border = l + t + r + b > 0;
     QImage scan(sheet.width() + l + r, sheet.height() + t + b, QImage::Format_RGB32);
     if (border) {
         // The glass or feeder around the sheet, with the sensor's noise.
-        Rng rng{uint64_t(spec.seed) ^ 0xE7037ED1A0B428DBull};
+        Rng rng{uint64_t(recipe.seed) ^ 0xE7037ED1A0B428DBull};
         for (int y = 0; y < scan.height(); ++y) {
             QRgb* row = reinterpret_cast<QRgb*>(scan.scanLine(y));
             for (int x = 0; x < scan.width(); ++x) {
-                const int n = spec.borderNoise ? rng.between(-spec.borderNoise, spec.borderNoise) : 0;
-                const int v = std::clamp(spec.borderGray + n, 0, 255);
+                const int n = recipe.borderNoise ? rng.between(-recipe.borderNoise, recipe.borderNoise) : 0;
+                const int v = std::clamp(recipe.borderGray + n, 0, 255);
                 row[x] = qRgb(v, v, std::min(255, v + 3));
             }
         }
@@ -473,7 +473,7 @@ QImage Render(const Spec& spec)
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.setRenderHint(QPainter::Antialiasing);
         p.translate(l + sheet.width() / 2.0, t + sheet.height() / 2.0);
-        p.rotate(spec.tilt);
+        p.rotate(recipe.tilt);
         p.drawImage(QPointF(-sheet.width() / 2.0, -sheet.height() / 2.0), sheet);
     }
     scan.setDotsPerMeterX(int(dpi * 39.37));
@@ -481,7 +481,7 @@ QImage Render(const Spec& spec)
     return scan;
 }
 
-QString Describe(const Spec& s)
+QString Describe(const PageRecipe& s)
 {
     static const char* const kFaces[] = {"sans", "serif", "mono", "cjk"};
     static const char* const kLayouts[] = {"body", "columns", "mixed sizes", "table", "few lines", "photo+caption"};
@@ -525,7 +525,7 @@ Outcome Judge(double tilt, int correction)
     return Outcome::Wrong;
 }
 
-bool DeskewThroughPageList(const QImage& page, const Spec& spec, const QString& dir, int& correction,
+bool DeskewThroughPageList(const QImage& page, const PageRecipe& recipe, const QString& dir, int& correction,
                            QString* error)
 {
     static std::once_flag handler;
@@ -537,7 +537,7 @@ bool DeskewThroughPageList(const QImage& page, const Spec& spec, const QString& 
     };
     // The scan thread's page file: three bytes per pixel, R, G, B, no padding.
     static std::atomic<int> counter{0};
-    const QString path = QStringLiteral("%1/page_%2_%3.rgb").arg(dir).arg(spec.seed).arg(counter++);
+    const QString path = QStringLiteral("%1/page_%2_%3.rgb").arg(dir).arg(recipe.seed).arg(counter++);
     {
         const QImage rgb = page.convertToFormat(QImage::Format_RGB888);
         QFile file(path);
@@ -550,8 +550,8 @@ bool DeskewThroughPageList(const QImage& page, const Spec& spec, const QString& 
     }
     vexa::Libimageprocess store;
     store.setColorFormat(vexa::vexa_color_color);
-    store.setDPI(unsigned(spec.dpi));
-    store.setQuality(spec.quality);
+    store.setDPI(unsigned(recipe.dpi));
+    store.setQuality(recipe.quality);
     int seen = INT_MIN;
     t_correction = &seen;
     const bool taken = store.appendRGBDataImage(path.toStdString(), page.width(), page.height());

@@ -22,7 +22,7 @@ namespace randompages {
 enum class Face { Sans, Serif, Mono, Cjk };
 enum class Layout { Body, Columns, MixedSizes, Table, FewLines, PhotoCaption };
 
-struct Spec
+struct PageRecipe
 {
     uint32_t seed = 0;
     int dpi = 300;
@@ -40,11 +40,11 @@ struct Spec
 };
 
 // The page of one seed.
-Spec Make(uint32_t seed);
+PageRecipe Make(uint32_t seed);
 // A page with the given values (for pages described by hand).
-QImage Render(const Spec& spec);
+QImage Render(const PageRecipe& recipe);
 // One line naming the page's features.
-QString Describe(const Spec& spec);
+QString Describe(const PageRecipe& recipe);
 
 // The correction that straightens a page: minus the whole degrees of its
 // tilt, toward zero.
@@ -57,12 +57,12 @@ enum class Outcome { Straightened, LeftAlone, Wrong };
 Outcome Judge(double tilt, int correction);
 
 // The page through the path a scan takes: written as the scan thread's raw
-// RGB page file into dir, taken in by the page list at the spec's dpi and
+// RGB page file into dir, taken in by the page list at the recipe's dpi and
 // JPEG quality, then deskew switched on for it. Returns the correction the
 // deskew step applied in whole degrees; false (with a reason) when the page
 // did not get through. Needs the install root set for tests; several
 // threads may run pages at once.
-bool DeskewThroughPageList(const QImage& page, const Spec& spec, const QString& dir, int& correction,
+bool DeskewThroughPageList(const QImage& page, const PageRecipe& recipe, const QString& dir, int& correction,
                            QString* error = nullptr);
 
 } // namespace randompages
