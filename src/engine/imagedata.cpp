@@ -1,6 +1,7 @@
 #include "imagedata.h"
 
 #include "imagehelper.h"
+#include "pixels.h"
 
 #include <algorithm>
 #include <atomic>
@@ -35,10 +36,13 @@ constexpr int kCenter = 25;
 constexpr unsigned char kPossibleEdge = 128;
 constexpr unsigned char kNoEdge = 255;
 
+// Page-sized working arrays come from the page memory the pipeline's images
+// reuse, not from fresh memory of their own.
 template <class T>
-std::unique_ptr<T[]> Allocate(size_t n, const char* message)
+ImageData::PageArray<T> Allocate(size_t n, const char* message)
 {
-    std::unique_ptr<T[]> p(new (std::nothrow) T[n]);
+    ImageData::PageArray<T> p(n > SIZE_MAX / sizeof(T) ? nullptr
+                                                        : static_cast<T*>(vexa::pixels::allocateBytes(n * sizeof(T))));
     if (!p)
         std::fputs(message, stderr);
     return p;
@@ -456,6 +460,11 @@ bool ImageData::Load(const unsigned char* data, unsigned width, unsigned height,
     return true;
 }
 
+void ImageData::PageFree::operator()(void* p) const
+{
+    vexa::pixels::releaseBytes(p);
+}
+
 void ImageData::Cleanup()
 {
     m_owned.reset();
@@ -481,7 +490,7 @@ bool ImageData::BlurToEdges(int mode)
     for (int r = 0; r < rows; ++r)
         rowWeight[size_t(r)] = TapWeight(kernel, r, rows);
 
-    std::unique_ptr<short[]> smoothed = Allocate<short>(n, "Error allocating the smoothed image.\n");
+    ImageData::PageArray<short> smoothed = Allocate<short>(n, "Error allocating the smoothed image.\n");
     if (!smoothed)
         return false;
     std::atomic<bool> bandsOk{true};
@@ -496,7 +505,7 @@ bool ImageData::BlurToEdges(int mode)
 
     // Derivatives are recomputed per row where they are needed instead of
     // being stored: two subtractions cost less than two page-sized buffers.
-    std::unique_ptr<short[]> mag = Allocate<short>(n, "Error allocating the magnitude image.\n");
+    ImageData::PageArray<short> mag = Allocate<short>(n, "Error allocating the magnitude image.\n");
     if (!mag)
         return false;
     if (!ForEachGradientRow(smoothed.get(), rows, cols, [&](int r, const short* gx, const short* gy) {
@@ -504,7 +513,7 @@ bool ImageData::BlurToEdges(int mode)
         }))
         return false;
     // The suppressed map becomes the edge map in place.
-    std::unique_ptr<unsigned char[]> edges = Allocate<unsigned char>(n, "Error allocating the nms image.\n");
+    ImageData::PageArray<unsigned char> edges = Allocate<unsigned char>(n, "Error allocating the nms image.\n");
     if (!edges)
         return false;
     if (!ForEachGradientRow(smoothed.get(), rows, cols, [&](int r, const short* gx, const short* gy) {

@@ -28,11 +28,18 @@ public:
     const unsigned char* Data() const { return m_data; }
     bool HasEdges() const { return m_edges != nullptr; }
 
+    // Working arrays of a page's size.
+    struct PageFree {
+        void operator()(void* p) const;
+    };
+    template <class T>
+    using PageArray = std::unique_ptr<T[], PageFree>;
+
 private:
     unsigned m_width = 0;
     unsigned m_height = 0;
     const unsigned char* m_data = nullptr;
-    std::unique_ptr<unsigned char[]> m_owned;
+    PageArray<unsigned char> m_owned;
     const unsigned char* m_edges = nullptr;
     int m_bytesPerPixel = 0;
 };

@@ -24,6 +24,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <new>
 #include <utility>
 #include <vector>
@@ -35,8 +36,9 @@ namespace {
 // The largest scan, 1200 dpi over 216 x 356 mm, is about 686 MB at 32 bits.
 constexpr int kAllocationLimitMB = 1024;
 constexpr qint64 kMaxImageBytes = qint64(kAllocationLimitMB) * 1024 * 1024;
-// Below this an image is allocated the ordinary way.
-constexpr qint64 kHugeAllocThreshold = 8 * 1024 * 1024;
+// Below these an image, or scratch memory, is allocated the ordinary way.
+constexpr qint64 kPageImageBytes = 8 * 1024 * 1024;
+constexpr qint64 kScratchBytes = 256 * 1024;
 constexpr size_t kHugePage = 2 * 1024 * 1024;
 // Pages from this size on are encoded in strips (restart markers cost a
 // little size on small pictures such as the thumbnail).
@@ -45,125 +47,160 @@ constexpr qint64 kStripCodecPixels = 1 << 20;
 // Page-sized memory is kept for reuse. A fresh mapping costs the kernel a
 // zeroed page for every page the pixels touch, and unmapping it flushes the
 // TLBs of every core the pool's threads ran on; the steps of one page and the
-// pages after it need blocks of the same few sizes again and again. A block
-// goes back to the pool when its image is released and is handed out again,
-// uninitialised, to the next request it can hold.
-class BlockPool
+// pages after it need memory of the same few sizes again and again. All of it
+// is carved from one reserved address range: a released part goes back and
+// is handed out again, uninitialised, to the next request it can hold, and
+// parts freed side by side merge, so the estimator's arrays of one step and
+// the rotated page of the next use the same memory. Untouched reserved
+// memory costs nothing; the kernel backs the touched part with huge pages.
+class PageArena
 {
 public:
-    struct Block {
-        void *base = nullptr;    // the mapping
-        size_t length = 0;
-        uchar *data = nullptr;   // aligned to a huge page
-        size_t capacity = 0;
-        qint64 freedAt = 0;      // ms on the pool's clock, while free
-    };
-
-    static BlockPool &instance()
+    static PageArena &instance()
     {
         // Never destroyed: images may be released after static destructors ran.
-        static BlockPool *pool = new BlockPool;
-        return *pool;
+        static PageArena *arena = new PageArena;
+        return *arena;
     }
 
-    // A block of at least `bytes` (the requested part addressable), or null
-    // when the kernel gives no memory.
-    Block *take(size_t bytes)
+    // At least `bytes` of the range (the requested part addressable), or
+    // null when the range is not there or has no room left.
+    uchar *take(size_t bytes)
     {
-        const size_t capacity = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-        std::vector<Block *> unfit;
-        {
-            QMutexLocker lock(&m_mutex);
-            auto best = m_free.end();
-            // A block much larger than asked would keep its whole size resident
-            // for a small request (the deskew levels in a page's block).
-            for (auto it = m_free.begin(); it != m_free.end(); ++it)
-                if ((*it)->capacity >= capacity && (*it)->capacity <= capacity + capacity / 2 &&
-                    (best == m_free.end() || (*it)->capacity < (*best)->capacity))
-                    best = it;
-            if (best != m_free.end()) {
-                Block *block = *best;
-                m_free.erase(best);
-                lock.unlock();
-                unpoison(block->data, bytes);
-                return block;
-            }
-            // No free block fits this one: kept, they would only add to the
-            // peak beside the new mapping.
-            unfit.swap(m_free);
-        }
-        for (Block *block : unfit)
-            unmap(block);
-        const size_t length = capacity + kHugePage;
-        void *base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (base == MAP_FAILED)
+        if (m_base == nullptr || bytes == 0 || bytes > m_size)
             return nullptr;
-        auto *block = new Block;
-        block->base = base;
-        block->length = length;
-        block->data = reinterpret_cast<uchar *>((reinterpret_cast<uintptr_t>(base) + kHugePage - 1) &
-                                                ~uintptr_t(kHugePage - 1));
-        block->capacity = capacity;
-        madvise(block->data, capacity, MADV_HUGEPAGE);
-        poison(block->data + bytes, capacity - bytes);
-        return block;
-    }
-
-    void give(Block *block)
-    {
-        poison(block->data, block->capacity);
-        Block *dropped = nullptr;
+        const size_t length = (bytes + kGrain - 1) & ~(kGrain - 1);
+        uchar *part = nullptr;
         {
             QMutexLocker lock(&m_mutex);
-            block->freedAt = m_clock.elapsed();
-            m_free.push_back(block);
-            if (m_free.size() > kKeptBlocks) {
-                // The one unused longest.
-                auto oldest = std::min_element(m_free.begin(), m_free.end(),
-                                               [](Block *a, Block *b) { return a->freedAt < b->freedAt; });
-                dropped = *oldest;
-                m_free.erase(oldest);
+            // The smallest free part that holds it, the lowest of equal ones.
+            auto best = m_free.end();
+            for (auto it = m_free.begin(); it != m_free.end(); ++it)
+                if (it->second >= length && (best == m_free.end() || it->second < best->second))
+                    best = it;
+            size_t offset = 0;
+            if (best != m_free.end()) {
+                offset = best->first;
+                const size_t rest = best->second - length;
+                m_free.erase(best);
+                if (rest > 0)
+                    m_free.emplace(offset + length, rest);
+            } else {
+                if (length > m_size - m_top)
+                    return nullptr;
+                offset = m_top;
+                m_top += length;
+                // Fresh memory from here on: what lies free is given back
+                // first, so the resident set does not exceed what is in use
+                // beside this request.
+                if (m_top > m_touched) {
+                    for (const auto &[at, size] : m_free)
+                        release(at, at + size);
+                    m_touched = m_top;
+                }
             }
+            m_live.emplace(offset, length);
+            m_lastUse = m_clock.elapsed();
+            part = m_base + offset;
         }
-        if (dropped)
-            unmap(dropped);
+        unpoison(part, bytes);
+        poison(part + bytes, length - bytes);
+        return part;
+    }
+
+    bool owns(const void *p) const
+    {
+        const auto *b = static_cast<const uchar *>(p);
+        return m_base != nullptr && b >= m_base && b < m_base + m_size;
+    }
+
+    void give(uchar *part)
+    {
+        {
+            QMutexLocker lock(&m_mutex);
+            const auto live = m_live.find(size_t(part - m_base));
+            if (live == m_live.end())
+                return;
+            size_t offset = live->first;
+            size_t length = live->second;
+            m_live.erase(live);
+            poison(part, length);
+            // Merged with the free parts on either side.
+            auto next = m_free.lower_bound(offset);
+            if (next != m_free.begin()) {
+                auto prev = std::prev(next);
+                if (prev->first + prev->second == offset) {
+                    offset = prev->first;
+                    length += prev->second;
+                    m_free.erase(prev);
+                }
+            }
+            if (next != m_free.end() && next->first == offset + length) {
+                length += next->second;
+                m_free.erase(next);
+            }
+            if (offset + length == m_top)
+                m_top = offset;  // the top of the used range, still resident up to m_touched
+            else
+                m_free.emplace(offset, length);
+            m_lastUse = m_clock.elapsed();
+        }
         scheduleTrim();
     }
 
-    // Unmaps the blocks unused for `idleMs` or longer; true when free blocks remain.
+    // Gives the free memory back to the kernel when nothing was taken or
+    // released for `idleMs`; true when that is still to come.
     bool trim(qint64 idleMs)
     {
-        std::vector<Block *> idle;
-        bool remain = false;
-        {
-            QMutexLocker lock(&m_mutex);
-            const qint64 now = m_clock.elapsed();
-            auto kept = std::stable_partition(m_free.begin(), m_free.end(),
-                                              [&](Block *b) { return now - b->freedAt < idleMs; });
-            idle.assign(kept, m_free.end());
-            m_free.erase(kept, m_free.end());
-            remain = !m_free.empty();
-        }
-        for (Block *block : idle)
-            unmap(block);
-        return remain;
+        QMutexLocker lock(&m_mutex);
+        if (m_clock.elapsed() - m_lastUse < idleMs)
+            return true;
+        releaseFree();
+        return false;
     }
 
 private:
-    BlockPool() { m_clock.start(); }
+    PageArena()
+    {
+        m_clock.start();
+        // Address space only: nothing is committed until it is touched.
+        const size_t length = kReserve + kHugePage;
+        void *base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (base == MAP_FAILED)
+            return;
+        m_base = reinterpret_cast<uchar *>((reinterpret_cast<uintptr_t>(base) + kHugePage - 1) &
+                                           ~uintptr_t(kHugePage - 1));
+        m_size = kReserve;
+        madvise(m_base, m_size, MADV_HUGEPAGE);
+    }
 
-    // Under AddressSanitizer a free block, and the part of a block past
+    // The kernel takes back the free parts and the free top of the range;
+    // they stay free and come back zeroed when touched. Under the mutex: a
+    // part handed out meanwhile must not lose what is written to it.
+    void releaseFree()
+    {
+        for (const auto &[offset, length] : m_free)
+            release(offset, offset + length);
+        if (m_touched > m_top)
+            release(m_top, m_touched);
+        m_touched = m_top;
+    }
+    // Only the huge pages wholly inside [from, to): splitting one that a
+    // part in use shares would cost more than it gives back.
+    void release(size_t from, size_t to)
+    {
+        from = (from + kHugePage - 1) & ~(kHugePage - 1);
+        to &= ~(kHugePage - 1);
+        if (from < to)
+            madvise(m_base + from, to - from, MADV_DONTNEED);
+    }
+
+    // Under AddressSanitizer a free part, and the part of a request past
     // what was asked for, cannot be touched unnoticed.
     static void poison(const uchar *p, size_t n) { ASAN_POISON_MEMORY_REGION(p, n); }
     static void unpoison(const uchar *p, size_t n) { ASAN_UNPOISON_MEMORY_REGION(p, n); }
-    static void unmap(Block *block)
-    {
-        unpoison(block->data, block->capacity);
-        munmap(block->base, block->length);
-        delete block;
-    }
 
-    // Free blocks go back to the kernel after a few idle seconds, so a
+    // Free memory goes back to the kernel after a few idle seconds, so a
     // window left open does not hold the memory of its last pages' steps.
     // The timer runs on the application's thread, whichever thread freed.
     void scheduleTrim()
@@ -182,11 +219,22 @@ private:
             scheduleTrim();
     }
 
-    static constexpr size_t kKeptBlocks = 4;
+    // Room for several of the largest pages (686 MB each) at once.
+    static constexpr size_t kReserve = size_t(16) << 30;
     static constexpr int kIdleMs = 5000;
+    // Parts are carved in steps of this; the kernel backs them with huge
+    // pages all the same.
+    static constexpr size_t kGrain = 64 * 1024;
 
+    uchar *m_base = nullptr;
+    size_t m_size = 0;
     QMutex m_mutex;
-    std::vector<Block *> m_free;  // guarded by m_mutex
+    // Guarded by m_mutex: offset -> length, below m_top.
+    std::map<size_t, size_t> m_free;
+    std::map<size_t, size_t> m_live;
+    size_t m_top = 0;      // end of the highest part in use
+    size_t m_touched = 0;  // end of the memory that may be resident
+    qint64 m_lastUse = 0;
     QElapsedTimer m_clock;
     std::atomic<bool> m_trimScheduled{false};
 };
@@ -196,9 +244,9 @@ void releaseOwner(void *info)
     delete static_cast<QImage *>(info);
 }
 
-void releaseBlock(void *info)
+void releasePart(void *info)
 {
-    BlockPool::instance().give(static_cast<BlockPool::Block *>(info));
+    PageArena::instance().give(static_cast<uchar *>(info));
 }
 
 // Clears the bytes past each row's pixels, which a reused block holds from
@@ -234,45 +282,52 @@ QImage allocate(int width, int height, QImage::Format format)
     const qint64 bytes = bytesPerLine * height;
     if (bytesPerLine > INT_MAX || bytes > kMaxImageBytes)
         return QImage();
-    if (bytes < kHugeAllocThreshold || depth < 8)
+    if (bytes < kPageImageBytes || depth < 8)
         return QImage(width, height, format);
-    BlockPool::Block *block = BlockPool::instance().take(size_t(bytes));
-    if (block == nullptr)
+    uchar *part = PageArena::instance().take(size_t(bytes));
+    if (part == nullptr)
         return QImage(width, height, format);
-    clearRowPadding(block->data, bytesPerLine, qint64(width) * depth / 8, height);
-    QImage image(block->data, width, height, bytesPerLine, format, releaseBlock, block);
+    clearRowPadding(part, bytesPerLine, qint64(width) * depth / 8, height);
+    QImage image(part, width, height, bytesPerLine, format, releasePart, part);
     if (image.isNull())
-        releaseBlock(block);
+        releasePart(part);
     return image;
 }
 
-Buffer::Buffer(size_t bytes) : m_size(bytes)
+void *allocateBytes(size_t bytes)
+{
+    if (bytes >= size_t(kScratchBytes))
+        if (void *part = PageArena::instance().take(bytes))
+            return part;
+    return ::operator new(bytes, std::nothrow);
+}
+
+void releaseBytes(void *p)
+{
+    if (p == nullptr)
+        return;
+    if (PageArena::instance().owns(p))
+        PageArena::instance().give(static_cast<uchar *>(p));
+    else
+        ::operator delete(p);
+}
+
+Buffer::Buffer(size_t bytes)
 {
     if (bytes == 0)
         return;
-    if (bytes >= size_t(kHugeAllocThreshold))
-        m_block = BlockPool::instance().take(bytes);
-    if (m_block != nullptr) {
-        m_data = static_cast<BlockPool::Block *>(m_block)->data;
-        return;
-    }
-    m_data = new (std::nothrow) uchar[bytes];
-    if (m_data == nullptr)
-        m_size = 0;
+    m_data = static_cast<uchar *>(allocateBytes(bytes));
+    if (m_data != nullptr)
+        m_size = bytes;
 }
 
 Buffer::~Buffer()
 {
-    if (m_block != nullptr)
-        releaseBlock(m_block);
-    else
-        delete[] m_data;
+    releaseBytes(m_data);
 }
 
 Buffer::Buffer(Buffer &&other) noexcept
-    : m_data(std::exchange(other.m_data, nullptr)),
-      m_size(std::exchange(other.m_size, 0)),
-      m_block(std::exchange(other.m_block, nullptr))
+    : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0))
 {
 }
 
@@ -281,7 +336,6 @@ Buffer &Buffer::operator=(Buffer &&other) noexcept
     Buffer gone(std::move(*this));
     m_data = std::exchange(other.m_data, nullptr);
     m_size = std::exchange(other.m_size, 0);
-    m_block = std::exchange(other.m_block, nullptr);
     return *this;
 }
 

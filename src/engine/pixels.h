@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <new>
 #include <string>
 
 namespace vexa {
@@ -21,15 +22,21 @@ namespace pixels {
 // pages up to the largest scan (1200 dpi over 216 x 356 mm) decode.
 void raiseAllocationLimit();
 
-// A new image; large ones live in memory the kernel may back with huge pages,
-// kept when the image is released and reused for the next large one, so a
-// page's steps and the pages after it seldom ask the kernel for fresh
-// memory. The pixels are uninitialised (the bytes past each row's pixels are
-// zero). A null image when the size is not positive or too large.
+// A new image; large ones live in memory kept when the image is released and
+// reused for the next large request (an image, a Buffer, a PageAllocator's
+// array), which the kernel may back with huge pages, so a page's steps and
+// the pages after it seldom ask the kernel for fresh memory. The pixels are
+// uninitialised (the bytes past each row's pixels are zero). A null image
+// when the size is not positive or too large.
 QImage allocate(int width, int height, QImage::Format format);
 
-// Scratch bytes of a page's size, uninitialised, from the same reused memory
-// as the page images (small ones from the heap); null when none is left.
+// Scratch bytes, uninitialised: large ones from the same reused memory as the
+// page images, small ones from the heap. Null when none is left.
+void *allocateBytes(size_t bytes);
+// Gives back what allocateBytes returned; null is ignored.
+void releaseBytes(void *p);
+
+// Scratch bytes of a page's size (see allocateBytes), released with it.
 class Buffer
 {
 public:
@@ -48,7 +55,38 @@ public:
 private:
     uchar *m_data = nullptr;
     size_t m_size = 0;
-    void *m_block = nullptr;  // a reused block, or null for heap memory
+};
+
+// Allocator for a standard container of page-sized arrays (an estimator's
+// working copies of a page): its memory comes from allocateBytes.
+template <class T>
+struct PageAllocator {
+    using value_type = T;
+    PageAllocator() = default;
+    template <class U>
+    PageAllocator(const PageAllocator<U> &) noexcept
+    {
+    }
+    T *allocate(size_t n)
+    {
+        if (n > size_t(-1) / sizeof(T))
+            throw std::bad_array_new_length();
+        void *p = allocateBytes(n * sizeof(T));
+        if (p == nullptr)
+            throw std::bad_alloc();
+        return static_cast<T *>(p);
+    }
+    void deallocate(T *p, size_t) noexcept { releaseBytes(p); }
+    template <class U>
+    bool operator==(const PageAllocator<U> &) const noexcept
+    {
+        return true;
+    }
+    template <class U>
+    bool operator!=(const PageAllocator<U> &) const noexcept
+    {
+        return false;
+    }
 };
 
 // A deep copy with the resolution kept, copied in parallel.

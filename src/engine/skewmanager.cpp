@@ -1,6 +1,7 @@
 #include "skewmanager.h"
 
 #include "imagehelper.h"
+#include "pixels.h"
 
 #include <algorithm>
 #include <array>
@@ -27,6 +28,11 @@ double round(double value, int digits)
 }
 
 } // namespace skew
+
+// The working copies of a page come from the page memory that the pipeline's
+// images reuse, not from fresh memory of their own.
+template <class T>
+using PageArray = std::vector<T, vexa::pixels::PageAllocator<T>>;
 
 namespace {
 
@@ -189,8 +195,8 @@ private:
 
     static const std::array<uint8_t, 256> kPop8;
     int m_width = 0, m_height = 0, m_bytes = 0;
-    std::vector<uint8_t> m_bits;
-    std::vector<uint16_t> m_cum;
+    PageArray<uint8_t> m_bits;
+    PageArray<uint16_t> m_cum;
 };
 
 const std::array<uint8_t, 256> DarkMap::kPop8 = [] {
@@ -310,7 +316,7 @@ bool WhitenSolids(unsigned char* pixels, int width, int height)
     if (!pixels || width <= 0 || height <= 0)
         return false;
     const int reach = std::min(250, std::max(3, width / 100));
-    std::vector<uint8_t> down;
+    PageArray<uint8_t> down;
     try {
         down.resize(size_t(width) * size_t(height));
     } catch (const std::bad_alloc&) {
@@ -386,7 +392,7 @@ bool HalvesAgree(const ImageData& data, double degrees)
     const int mid = (first + end) / 2;
     for (const auto& [a, b] : {std::pair<int, int>{first, mid}, std::pair<int, int>{mid, end}}) {
         const int w = b - a;
-        std::vector<unsigned char> half;
+        PageArray<unsigned char> half;
         try {
             half.resize(size_t(w) * size_t(height));
         } catch (const std::bad_alloc&) {
@@ -452,7 +458,7 @@ std::vector<std::pair<int, int>> SheetSpans(const ImageData& data)
 // beside a tilted sheet outweigh the text lines and a straight angle wins.
 // Empty when the page shows (almost) no such background; the share of the
 // page it covered goes to outsideShare.
-std::vector<unsigned char> SheetOnly(const ImageData& data, const std::vector<std::pair<int, int>>& spans,
+PageArray<unsigned char> SheetOnly(const ImageData& data, const std::vector<std::pair<int, int>>& spans,
                                      double& outsideShare)
 {
     outsideShare = 0.0;
@@ -465,7 +471,7 @@ std::vector<unsigned char> SheetOnly(const ImageData& data, const std::vector<st
     outsideShare = double(outside) / (double(width) * height);
     if (outsideShare < kDarkBackgroundShare)
         return {};
-    std::vector<unsigned char> sheet;
+    PageArray<unsigned char> sheet;
     try {
         sheet.assign(data.Data(), data.Data() + size_t(width) * size_t(height));
     } catch (const std::bad_alloc&) {
@@ -787,7 +793,7 @@ bool SkewManager::TextLinesAngle(ImageData& data, int blurMode, bool textPage, d
     // the text lines changes with the angle).
     double outsideShare = 0.0;
     const std::vector<std::pair<int, int>> spans = SheetSpans(data);
-    std::vector<unsigned char> sheet = SheetOnly(data, spans, outsideShare);
+    PageArray<unsigned char> sheet = SheetOnly(data, spans, outsideShare);
     const bool framed = !sheet.empty();
     const double edges = framed ? SheetEdgesTilt(spans, int(data.Width())) : kNaN;
     // Solid dark areas are left out as well; without a background to leave

@@ -914,6 +914,27 @@ private slots:
         }
     }
 
+    void scratchFreedSideBySideServesOneLargerPage()
+    {
+        // A step's working arrays, freed side by side, hold the next step's
+        // page (the deskew arrays, then the rotated page): their memory
+        // comes back as it was for a request as large as both, instead of
+        // fresh memory from the kernel. Sizes no other test leaves behind.
+        const size_t part = size_t(40) << 20;
+        std::vector<uchar, vexa::pixels::PageAllocator<uchar>> first(part, 0x11);
+        vexa::pixels::Buffer second(part);
+        QVERIFY(!second.isNull());
+        QCOMPARE(second.data(), first.data() + part);
+        std::memset(second.data(), 0x22, part);
+        const uchar *start = first.data();
+        std::vector<uchar, vexa::pixels::PageAllocator<uchar>>().swap(first);
+        second = vexa::pixels::Buffer();
+        const QImage page = vexa::pixels::allocate(10240, 2048, QImage::Format_RGB32);
+        QCOMPARE(page.constBits(), start);
+        QCOMPARE(page.constBits()[0], uchar(0x11));
+        QCOMPARE(page.constBits()[part], uchar(0x22));
+    }
+
     void pageMemoryIsNeverSharedBetweenThreads()
     {
         // Threads take and release pages of several sizes at once; each
