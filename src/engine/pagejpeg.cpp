@@ -2,6 +2,9 @@
 
 #include "pixels.h"
 
+#include <QIODevice>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QThreadPool>
 #include <QtGlobal>
 
@@ -10,9 +13,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace vexa {
 namespace pagejpeg {
@@ -56,10 +63,93 @@ void setUpErrors(ErrorManager &err)
     err.warned = false;
 }
 
-// Encodes `rows` rows of 32-bit pixels; the buffer comes from libjpeg's
-// memory destination (malloc) and belongs to the caller.
+// The compressed bytes of all strips of one page, in chunks carved in turn
+// from one piece of page memory: a strip takes the next chunk when it has
+// filled its last, so the bytes lie close together, only as much memory is
+// touched as the file needs, and the next page's strips reuse it.
+class ChunkStore
+{
+public:
+    static constexpr size_t kChunk = 32 * 1024;
+
+    explicit ChunkStore(size_t capacity) : m_memory(capacity) {}
+
+    // kChunk bytes, or null when no memory is left.
+    uchar *take()
+    {
+        const size_t at = m_used.fetch_add(kChunk);
+        if (!m_memory.isNull() && at + kChunk <= m_memory.size())
+            return m_memory.data() + at;
+        QMutexLocker lock(&m_mutex);
+        m_extra.emplace_back(new (std::nothrow) uchar[kChunk]);
+        return m_extra.back().get();
+    }
+
+private:
+    pixels::Buffer m_memory;
+    std::atomic<size_t> m_used{0};
+    QMutex m_mutex;
+    std::vector<std::unique_ptr<uchar[]>> m_extra;  // guarded by m_mutex
+};
+
+// One strip's bytes: whole chunks, the last one filled up to `lastUsed`.
+struct Strip {
+    jpeg_destination_mgr pub;  // first, so libjpeg's pointer is the strip's
+    ChunkStore *store = nullptr;
+    std::vector<uchar *> chunks;
+    size_t lastUsed = 0;
+
+    size_t size() const { return chunks.empty() ? 0 : (chunks.size() - 1) * ChunkStore::kChunk + lastUsed; }
+    uchar byteAt(size_t at) const { return chunks[at / ChunkStore::kChunk][at % ChunkStore::kChunk]; }
+    // Hands the bytes [from, to) to `sink` chunk by chunk.
+    bool copy(size_t from, size_t to, const std::function<bool(const char *, qsizetype)> &sink) const
+    {
+        while (from < to) {
+            const size_t offset = from % ChunkStore::kChunk;
+            const size_t n = std::min(to - from, ChunkStore::kChunk - offset);
+            if (!sink(reinterpret_cast<const char *>(chunks[from / ChunkStore::kChunk] + offset), qsizetype(n)))
+                return false;
+            from += n;
+        }
+        return true;
+    }
+};
+
+bool nextChunk(j_compress_ptr info)
+{
+    auto *strip = reinterpret_cast<Strip *>(info->dest);
+    uchar *chunk = strip->store->take();
+    if (chunk == nullptr)
+        return false;
+    strip->chunks.push_back(chunk);
+    strip->pub.next_output_byte = chunk;
+    strip->pub.free_in_buffer = ChunkStore::kChunk;
+    return true;
+}
+
+void startStrip(j_compress_ptr info)
+{
+    reinterpret_cast<Strip *>(info->dest)->chunks.clear();
+    if (!nextChunk(info))
+        ERREXIT(info, JERR_OUT_OF_MEMORY);
+}
+
+boolean stripFull(j_compress_ptr info)
+{
+    if (!nextChunk(info))
+        ERREXIT(info, JERR_OUT_OF_MEMORY);
+    return TRUE;
+}
+
+void endStrip(j_compress_ptr info)
+{
+    auto *strip = reinterpret_cast<Strip *>(info->dest);
+    strip->lastUsed = ChunkStore::kChunk - strip->pub.free_in_buffer;
+}
+
+// Encodes `rows` rows of 32-bit pixels into `strip`.
 bool encodeRows(const uchar *bits, qsizetype stride, int width, int rows, int quality, int xDensity, int yDensity,
-                unsigned char **out, unsigned long *outSize)
+                Strip &strip)
 {
     jpeg_compress_struct info;
     ErrorManager err;
@@ -70,7 +160,10 @@ bool encodeRows(const uchar *bits, qsizetype stride, int width, int rows, int qu
         return false;
     }
     jpeg_create_compress(&info);
-    jpeg_mem_dest(&info, out, outSize);
+    strip.pub.init_destination = startStrip;
+    strip.pub.empty_output_buffer = stripFull;
+    strip.pub.term_destination = endStrip;
+    info.dest = &strip.pub;
     info.image_width = JDIMENSION(width);
     info.image_height = JDIMENSION(rows);
     info.input_components = 4;
@@ -250,10 +343,20 @@ bool decodeRows(const QByteArray &data, const Layout &layout, int first, int las
 
 }  // namespace
 
-bool encode(const QImage &image, int quality, QByteArray &out)
+bool encodes(const QImage &image)
 {
-    if (image.isNull() || (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32) ||
-        image.width() > 65500 || image.height() > 65500)
+    return !image.isNull() && (image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32) &&
+           image.width() <= 65500 && image.height() <= 65500;
+}
+
+namespace {
+
+// Encodes the strips side by side, then hands the file's bytes in order to
+// `sink`: `total` first (the file's size), then the pieces.
+bool encodeTo(const QImage &image, int quality, const std::function<void(qsizetype total)> &sizeKnown,
+              const std::function<bool(const char *, qsizetype)> &sink)
+{
+    if (!encodes(image))
         return false;
     const int width = image.width();
     const int height = image.height();
@@ -265,8 +368,12 @@ bool encode(const QImage &image, int quality, QByteArray &out)
     const int strips = (blockRows + stripBlocks - 1) / stripBlocks;
     const int xDensity = std::max(1, qRound(image.dotsPerMeterX() * 0.0254));
     const int yDensity = std::max(1, qRound(image.dotsPerMeterY() * 0.0254));
-    std::vector<unsigned char *> parts(size_t(strips), nullptr);
-    std::vector<unsigned long> sizes(size_t(strips), 0);
+    // Address room for a byte per pixel and a chunk per strip; what a page
+    // needs beyond that comes from the heap.
+    ChunkStore store(size_t(width) * size_t(height) + size_t(strips) * 2 * ChunkStore::kChunk);
+    std::vector<Strip> parts(static_cast<size_t>(strips));
+    for (Strip &part : parts)
+        part.store = &store;
     std::atomic<bool> failed{false};
     const uchar *bits = image.constBits();
     const qsizetype stride = image.bytesPerLine();
@@ -275,53 +382,91 @@ bool encode(const QImage &image, int quality, QByteArray &out)
             const int y0 = s * stripBlocks * kBlockRows;
             const int y1 = std::min(height, y0 + stripBlocks * kBlockRows);
             if (!encodeRows(bits + qsizetype(y0) * stride, stride, width, y1 - y0, quality, xDensity, yDensity,
-                            &parts[size_t(s)], &sizes[size_t(s)]))
+                            parts[size_t(s)]))
                 failed = true;
         }
     });
-    bool ok = !failed;
-    out.clear();
-    if (ok) {
-        // Strip 0 brings the headers; its frame height becomes the page's.
-        const QByteArray head = QByteArray::fromRawData(reinterpret_cast<const char *>(parts[0]), qsizetype(sizes[0]));
-        qsizetype total = 0;
-        for (unsigned long size : sizes)
-            total += qsizetype(size);
-        out.reserve(total);
-        qsizetype sofHeight = -1;
-        qsizetype sosEnd = -1;
-        {
-            const auto *p = reinterpret_cast<const uchar *>(head.constData());
-            for (qsizetype pos = 2; pos + 4 <= head.size();) {
-                const int length = be16(p + pos + 2);
-                if (p[pos + 1] == 0xC0)
-                    sofHeight = pos + 5;
-                if (p[pos + 1] == 0xDA) {
-                    sosEnd = pos + 2 + length;
-                    break;
-                }
-                pos += 2 + length;
-            }
+    if (failed)
+        return false;
+    // Strip 0 brings the headers; its frame height becomes the page's.
+    const Strip &head = parts[0];
+    const size_t headSize = head.size();
+    size_t sofHeight = 0;
+    size_t sosEnd = 0;
+    for (size_t pos = 2; pos + 4 <= headSize;) {
+        const size_t length = (size_t(head.byteAt(pos + 2)) << 8) | head.byteAt(pos + 3);
+        if (head.byteAt(pos + 1) == 0xC0)
+            sofHeight = pos + 5;
+        if (head.byteAt(pos + 1) == 0xDA) {
+            sosEnd = pos + 2 + length;
+            break;
         }
-        ok = sofHeight > 0 && sosEnd > 0;
-        if (ok) {
-            out.append(head.constData(), head.size() - 2);  // without EOI
-            out[sofHeight] = char(height >> 8);
-            out[sofHeight + 1] = char(height & 0xFF);
-            for (int s = 1; s < strips && ok; ++s) {
-                out.append(char(0xFF)).append(char(0xD7));
-                // Each strip's own headers end where strip 0's do.
-                const char *part = reinterpret_cast<const char *>(parts[size_t(s)]);
-                out.append(part + sosEnd, qsizetype(sizes[size_t(s)]) - sosEnd - 2);
-            }
-            out.append(char(0xFF)).append(char(0xD9));
-        }
+        pos += 2 + length;
     }
-    for (unsigned char *part : parts)
-        std::free(part);
+    if (sofHeight == 0 || sosEnd == 0 || sofHeight + 2 > sosEnd)
+        return false;
+    qsizetype total = qsizetype(headSize);
+    for (int s = 1; s < strips; ++s)
+        total += qsizetype(parts[size_t(s)].size() - sosEnd);
+    sizeKnown(total);
+    const char height16[2] = {char(height >> 8), char(height & 0xFF)};
+    static const char rst7[2] = {char(0xFF), char(0xD7)};
+    static const char eoi[2] = {char(0xFF), char(0xD9)};
+    // Without strip 0's end marker; each strip's own headers end where strip 0's do.
+    if (!head.copy(0, sofHeight, sink) || !sink(height16, 2) || !head.copy(sofHeight + 2, headSize - 2, sink))
+        return false;
+    for (int s = 1; s < strips; ++s) {
+        const Strip &part = parts[size_t(s)];
+        if (!sink(rst7, 2) || !part.copy(sosEnd, part.size() - 2, sink))
+            return false;
+    }
+    return sink(eoi, 2);
+}
+
+}  // namespace
+
+bool encode(const QImage &image, int quality, QByteArray &out)
+{
+    out.clear();
+    const bool ok = encodeTo(
+        image, quality, [&](qsizetype total) { out.reserve(total); },
+        [&](const char *data, qsizetype size) {
+            out.append(data, size);
+            return true;
+        });
     if (!ok)
         out.clear();
     return ok;
+}
+
+bool write(const QImage &image, int quality, QIODevice &device)
+{
+    // The pieces (markers of two bytes among them) go out in blocks.
+    constexpr qsizetype kBlock = 64 * 1024;
+    const std::unique_ptr<char[]> block(new (std::nothrow) char[kBlock]);
+    if (!block)
+        return false;
+    qsizetype used = 0;
+    auto flush = [&] {
+        const bool ok = used == 0 || device.write(block.get(), used) == used;
+        used = 0;
+        return ok;
+    };
+    const bool encoded = encodeTo(
+        image, quality, [](qsizetype) {},
+        [&](const char *data, qsizetype size) {
+            while (size > 0) {
+                const qsizetype n = std::min(size, kBlock - used);
+                std::memcpy(block.get() + used, data, size_t(n));
+                used += n;
+                data += n;
+                size -= n;
+                if (used == kBlock && !flush())
+                    return false;
+            }
+            return true;
+        });
+    return encoded && flush();
 }
 
 DecodeResult decode(const QByteArray &data, QImage &image, QImage (*allocate)(int, int, QImage::Format))

@@ -14,12 +14,19 @@
 #include <QByteArray>
 #include <QImage>
 
+class QIODevice;
+
 namespace vexa {
 namespace pagejpeg {
 
-// False when the image is not a 32-bit RGB image (the caller then uses the
+// True for the images `encode` takes: 32-bit RGB, up to 65500 pixels a side.
+bool encodes(const QImage &image);
+
+// False when the image is not one `encodes` takes (the caller then uses the
 // image library's writer) or encoding fails.
 bool encode(const QImage &image, int quality, QByteArray &out);
+// The same bytes written to `device`, without holding the whole file.
+bool write(const QImage &image, int quality, QIODevice &device);
 
 enum DecodeResult {
     NotOurs,  // not written by `encode`: use the image library's reader

@@ -531,6 +531,19 @@ bool encodeJpeg(const QImage &image, int quality, QByteArray &out)
     return writer.write(image);
 }
 
+bool writeJpegFile(const std::string &path, const QImage &image, int quality)
+{
+    if (qint64(image.width()) * image.height() >= kStripCodecPixels && pagejpeg::encodes(image)) {
+        SaveFile::Options options;
+        options.target = SaveFile::Target::PrivateReplace;
+        if (SaveFile::Write(QFile::decodeName(QByteArray::fromStdString(path)),
+                            [&](SaveFile::Output &out) { return pagejpeg::write(image, quality, out); }, options))
+            return true;
+    }
+    QByteArray data;
+    return encodeJpeg(image, quality, data) && replaceFile(path, data);
+}
+
 bool replaceFile(const std::string &path, const QByteArray &data)
 {
     SaveFile::Options options;

@@ -121,6 +121,10 @@ bool readData(const QByteArray &data, QImage &image, QString *error = nullptr);
 // Encodes as JPEG into memory.
 bool encodeJpeg(const QImage &image, int quality, QByteArray &out);
 
+// Writes `image` as JPEG to `path` (replaced as by replaceFile); a page is
+// written strip by strip without holding the whole file in memory.
+bool writeJpegFile(const std::string &path, const QImage &image, int quality);
+
 // Replaces the file `path` with `data`: written to a new temporary file in
 // the same folder, then renamed over the name, so a reader never sees half a
 // file and an existing link at the name is replaced, never followed.

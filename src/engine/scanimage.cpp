@@ -168,13 +168,6 @@ void mapToLevel(QImage *image, Fn fn)
         mapToLevel<3>(image, fn);
 }
 
-// Writes the three files of one page in the order they are needed.
-bool writeJpegFile(const std::string &path, const QImage &image, int quality)
-{
-    QByteArray data;
-    return pixels::encodeJpeg(image, quality, data) && pixels::replaceFile(path, data);
-}
-
 }  // namespace
 
 ScanImage::ScanImage()
@@ -388,10 +381,10 @@ bool ScanImage::runPipeline(QImage image)
     QFuture<bool> handleSaved;
     const bool background = pixels::parallelAllowed();
     if (background)
-        handleSaved = QtConcurrent::run([this, &image] { return writeJpegFile(m_handlePath, image, 100); });
+        handleSaved = QtConcurrent::run([this, &image] { return pixels::writeJpegFile(m_handlePath, image, 100); });
     const QImage thumbnail = image.scaledToWidth(300, Qt::FastTransformation);
-    const bool showSaved = writeJpegFile(m_showPath, thumbnail, 70);
-    const bool processedSaved = background ? handleSaved.result() : writeJpegFile(m_handlePath, image, 100);
+    const bool showSaved = pixels::writeJpegFile(m_showPath, thumbnail, 70);
+    const bool processedSaved = background ? handleSaved.result() : pixels::writeJpegFile(m_handlePath, image, 100);
     if (!processedSaved)
         qWarning("save handle image failed: %s", m_handlePath.c_str());
     qDebug(showSaved ? "save show image to %s ok" : "save show image failed", m_showPath.c_str());

@@ -655,6 +655,15 @@ private slots:
         pool->setMaxThreadCount(threads);
         QVERIFY(serialDecoded == byStrips);
 
+        // Written to a file strip by strip, without the whole file in
+        // memory: the same bytes.
+        QTemporaryDir dir;
+        const std::string file = dir.filePath("page").toStdString();
+        QVERIFY(vexa::pixels::writeJpegFile(file, page, quality));
+        QFile written(QString::fromStdString(file));
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), parallel);
+
         // Damage inside the coded rows is an error, not a half-grey page.
         QByteArray damaged = parallel;
         damaged.remove(damaged.size() / 2, damaged.size() / 4);
