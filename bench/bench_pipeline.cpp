@@ -10,7 +10,7 @@
 //   bench_pipeline --whole              the whole-process comparison only
 //   bench_pipeline --run DPI KIND DIR THREADS    one configuration (internal)
 //   bench_pipeline --page DPI KIND DIR THREADS   the same without the breakdown
-//   bench_pipeline --once DPI KIND DIR THREADS [PAGES]   one pass, every step on (internal)
+//   bench_pipeline --once DPI KIND DIR THREADS [PAGES]   one pass, every step on (internal; 0 pages: start-up only)
 //   bench_pipeline --generate DPI KIND DIR       write the page file (internal)
 
 #include "childusage.h"
@@ -195,19 +195,10 @@ int once(int dpi, const QString &dir, int threads, int pages)
     const QSize size = pagegen::A4Pixels(dpi);
     std::vector<std::unique_ptr<vexa::ScanImage>> list;
     for (int n = 0; n < pages; ++n) {
-        QFile file(pageFile(dir));
-        QImage page = vexa::pixels::allocate(size.width(), size.height(), QImage::Format_RGB32);
-        if (!file.open(QIODevice::ReadOnly) || page.isNull())
+        // Read as the page list reads a scanner's page file.
+        QImage page;
+        if (!vexa::Libimageprocess::readRawPage(pageFile(dir).toStdString(), size.width(), size.height(), 3, page))
             return 1;
-        QByteArray row(size.width() * 3, Qt::Uninitialized);
-        for (int y = 0; y < size.height(); ++y) {
-            if (file.read(row.data(), row.size()) != row.size())
-                return 1;
-            const auto *src = reinterpret_cast<const uchar *>(row.constData());
-            QRgb *dst = reinterpret_cast<QRgb *>(page.scanLine(y));
-            for (int x = 0; x < size.width(); ++x, src += 3)
-                dst[x] = qRgb(src[0], src[1], src[2]);
-        }
         auto scanned = std::make_unique<vexa::ScanImage>();
         scanned->setMedianBlur(true, vexa::MEDIAN_DEFAULT_VALUE);
         scanned->setResetBGColor(true, 0xFFFFFFFF);
@@ -252,10 +243,12 @@ bool wholeProcess(const QString &self, int threads, int runs)
             out.write(in.readAll());
         }
         const QStringList args = {QString::number(dpi), "text", dir.path(), QString::number(threads)};
-        std::vector<ChildUsage> single, batch, edits, unpaperRuns, magickRuns;
+        std::vector<ChildUsage> idle, single, batch, edits, unpaperRuns, magickRuns;
         for (int r = 0; r < runs; ++r) {
             QFile::remove(raw);
             QFile::copy(keep, raw);
+            // The fixed cost in every figure below: the same start, no page.
+            idle.push_back(RunChild(QStringList{self, "--once"} + args + QStringList{"0"}));
             single.push_back(RunChild(QStringList{self, "--once"} + args));
             batch.push_back(RunChild(QStringList{self, "--once"} + args + QStringList{QString::number(kBatchPages)}));
             QFile::remove(raw);
@@ -271,6 +264,7 @@ bool wholeProcess(const QString &self, int threads, int runs)
         const ChildUsage oursBatch = MedianUsage(batch);
         const ChildUsage oursEdits = MedianUsage(edits);
         std::printf(" A4 %d dpi:\n", dpi);
+        PrintUsage("ours, start-up only (no page)", MedianUsage(idle));
         PrintUsage("ours, one pass, every step", ours);
         PrintUsage(qPrintable(QStringLiteral("ours, %1 pages in one process, one pass each").arg(kBatchPages)),
                    oursBatch);

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <memory>
 #include <vector>
 
 namespace vexa {
@@ -680,9 +681,8 @@ void Libimageprocess::endImage(QImage *image)
 
 // Reads a raw page file straight into a 32-bit image, band by band, without
 // holding the whole file in a second buffer.
-bool Libimageprocess::readRawPage(const std::string &path, int width, int height, QImage &image)
+bool Libimageprocess::readRawPage(const std::string &path, int width, int height, int bytesPerPixel, QImage &image)
 {
-    const int bytesPerPixel = m_colorFormat == vexa_color_color ? 3 : 1;
     qint64 fileSize = 0;
     const int fd = openPageFile(path, fileSize);
     if (fd < 0)
@@ -722,15 +722,18 @@ bool Libimageprocess::readRawPage(const std::string &path, int width, int height
     const qsizetype stride = image.bytesPerLine();
     std::atomic<bool> readFailed{false};
     pixels::forRows(height, width, [&](int y0, int y1) {
-        constexpr qint64 kBlock = 1 << 20;
+        // Small blocks, read and converted while they are in the cache; not
+        // cleared first, every byte is read or filled.
+        constexpr qint64 kBlock = 64 * 1024;
         const int rowsPerBlock = int(std::max<qint64>(1, kBlock / rowBytes));
-        std::vector<unsigned char> buffer(size_t(rowBytes) * size_t(std::min(rowsPerBlock, y1 - y0)));
+        const std::unique_ptr<unsigned char[]> buffer(
+            new unsigned char[size_t(rowBytes) * size_t(std::min(rowsPerBlock, y1 - y0))]);
         for (int y = y0; y < y1; y += rowsPerBlock) {
             const int rows = std::min(rowsPerBlock, y1 - y);
             const qint64 want = rowBytes * rows;
             qint64 got = 0;
             while (got < want && rowBytes * y + got < fileSize) {
-                const ssize_t n = ::pread(fd, buffer.data() + got, size_t(want - got), off_t(rowBytes * y + got));
+                const ssize_t n = ::pread(fd, buffer.get() + got, size_t(want - got), off_t(rowBytes * y + got));
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n <= 0)
@@ -740,9 +743,9 @@ bool Libimageprocess::readRawPage(const std::string &path, int width, int height
             if (got < want) {
                 if (rowBytes * y + got < fileSize)
                     readFailed.store(true, std::memory_order_relaxed);
-                std::memset(buffer.data() + got, 0xFF, size_t(want - got));
+                std::memset(buffer.get() + got, 0xFF, size_t(want - got));
             }
-            convertRows(buffer.data(), bytesPerPixel, width, bits, stride, y, rows);
+            convertRows(buffer.get(), bytesPerPixel, width, bits, stride, y, rows);
         }
     });
     ::close(fd);
@@ -760,7 +763,7 @@ bool Libimageprocess::appendRGBDataImage(std::string path, int width, int height
         return false;
     }
     QImage image;
-    const bool read = readRawPage(path, width, height, image);
+    const bool read = readRawPage(path, width, height, m_colorFormat == vexa_color_color ? 3 : 1, image);
     ::unlink(path.c_str());
     if (!read)
         return false;

@@ -138,6 +138,10 @@ public:
     QStringList saveFileNames(const QString &path) const;
     // The extension (without the dot) of a format's files; empty for none.
     static QString fileExtension(vexa_image_format format);
+    // Reads a raw page file (rows of R, G, B bytes, or of one gray byte per
+    // pixel when bytesPerPixel is 1) into a 32-bit image; a height of 0
+    // takes the lines the file holds. False when it cannot be read at all.
+    static bool readRawPage(const std::string &path, int width, int height, int bytesPerPixel, QImage &image);
     bool saveImages(QString path, int quality, vexa_color_format colour);
     bool saveImagesToJPG(QString path, int quality, vexa_color_format colour);
     bool saveImagesToPNG(QString path, int quality, vexa_color_format colour);
@@ -175,7 +179,6 @@ private:
     // handOver: the image is the intake's own and is given to the page,
     // whose stored source then reuses its memory.
     bool appendPage(QImage *image, bool knownGray, bool handOver);
-    bool readRawPage(const std::string &path, int width, int height, QImage &image);
 
     QList<ScanImage *> m_imageList;
     int m_selectedIndex = -1;
