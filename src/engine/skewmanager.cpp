@@ -52,6 +52,9 @@ constexpr double kClearTextEvidence = 8.0;
 // page as it lies, and at least about as well as a whole degree either side.
 constexpr double kConfirmOverZero = 1.15;
 constexpr double kConfirmOverNeighbour = 1.0;
+// The least ink that can confirm a turn: a square of this fraction of the
+// page width, about the ink of a handful of glyphs (3.4 mm square on A4).
+constexpr int kHandfulOfGlyphs = 64;
 // The text lines' angle comes in tenths, and a few lines leave its peak
 // broad: near a whole degree the whole-degree correction is then taken from
 // the sheet's edges when both agree this closely and lie this near the text
@@ -369,10 +372,15 @@ bool WhitenSolids(unsigned char* pixels, int width, int height)
 
 // Each half of the text, left and right of its middle column, that holds a
 // fair share of its dark pixels lines up along the angle at least as well as
-// along the rows. A few short lines far apart can line up across the page
-// along an angle that none of them has; each half then refutes it.
+// along the rows, and the halves together line up along it at least as well
+// as a whole degree either side. A few short lines far apart, or the staggered
+// lines of neighbouring columns, can line up across the page along an angle
+// that none of them has; the halves then refute it. A few specks, less ink
+// than a handful of glyphs, line up along some angle by chance and confirm
+// nothing.
 bool HalvesAgree(const ImageData& data, double degrees)
 {
+    double atAngle = 0.0, below = 0.0, above = 0.0;
     const int width = int(data.Width()), height = int(data.Height());
     const unsigned char* src = data.Data();
     int first = width, end = 0;
@@ -387,6 +395,9 @@ bool HalvesAgree(const ImageData& data, double degrees)
             }
         }
     }
+    const int64_t glyphs = int64_t(width / kHandfulOfGlyphs) * (width / kHandfulOfGlyphs);
+    if (total < glyphs)
+        return false;
     if (end - first < 2)
         return true;
     const int mid = (first + end) / 2;
@@ -411,11 +422,14 @@ bool HalvesAgree(const ImageData& data, double degrees)
         part.Load(half.data(), unsigned(w), unsigned(height), 1);
         DarkMap map;
         const DarkMap* fast = map.Build(part) ? &map : nullptr;
-        const std::vector<double> s = Scores(part, fast, {degrees, 0.0}, 1);
+        const std::vector<double> s = Scores(part, fast, {degrees, 0.0, degrees - 1.0, degrees + 1.0}, 1);
         if (!(s[0] > s[1]))
             return false;
+        atAngle += s[0];
+        below += s[2];
+        above += s[3];
     }
-    return true;
+    return atAngle >= std::max(below, above);
 }
 
 // Row-profile scores, rays along every row, of a chosen angle, of the page
@@ -777,6 +791,8 @@ bool SkewManager::GetSkewAngle(bool isText, ImageData& data, double& angle, int 
         double text = 0.0;
         if (TextLinesAngle(levels, blurMode, false, text))
             angle = text;
+        else if (std::isfinite(m_sheetTilt))
+            angle = m_sheetTilt * kPi / 180.0; // the same boundary, fitted along both whole side edges
         return true;
     }
     double text = 0.0;
@@ -786,16 +802,18 @@ bool SkewManager::GetSkewAngle(bool isText, ImageData& data, double& angle, int 
 
 bool SkewManager::TextLinesAngle(ImageData& data, int blurMode, bool textPage, double& angle)
 {
-    // Text lines are searched on the sheet alone, the whole degree on rays
-    // every tenth row and the tenth on rays along every row: the tenth decides
-    // the whole-degree correction of a page tilted by a whole degree, and
-    // sparse rays leave it a tenth off on many real pages (their phase against
-    // the text lines changes with the angle).
+    // Text lines are searched on the sheet alone, on rays along every row:
+    // the tenth decides the whole-degree correction of a page tilted by a
+    // whole degree, and rays every tenth row leave it a tenth off on many
+    // real pages, and on a few lines of large type even the whole degree
+    // (their phase against the text lines changes with the angle, so the
+    // best whole degree can lie two or three degrees off the lines' peak).
     double outsideShare = 0.0;
     const std::vector<std::pair<int, int>> spans = SheetSpans(data);
     PageArray<unsigned char> sheet = SheetOnly(data, spans, outsideShare);
     const bool framed = !sheet.empty();
     const double edges = framed ? SheetEdgesTilt(spans, int(data.Width())) : kNaN;
+    m_sheetTilt = edges;
     // Solid dark areas are left out as well; without a background to leave
     // out, a copy of the page is made for that, and dropped again when the
     // page holds none.
@@ -816,7 +834,7 @@ bool SkewManager::TextLinesAngle(ImageData& data, int blurMode, bool textPage, d
     m_rayStep = 10;
     DarkMap map;
     const DarkMap* fast = text.Data() && map.Build(text) ? &map : nullptr;
-    const TextEstimate estimate = SearchText(text, fast, 10, 1);
+    const TextEstimate estimate = SearchText(text, fast, 1, 1);
     m_lastTextAngle = estimate.degrees;
     m_lastTextEvidence = estimate.evidence;
     m_lastConfirmation = Confirmation();
@@ -824,10 +842,13 @@ bool SkewManager::TextLinesAngle(ImageData& data, int blurMode, bool textPage, d
     // On a picture, text lines that are not clear may still confirm a turn
     // of their own, but do not say that the picture is straight.
     const bool straightCounts = textPage || clear;
-    // The candidates, the most trusted first: on a sheet with a dark
-    // background around it and hardly any clear text lines, the sheet's
-    // boundary when a side is trusted; then the text search's angle.
+    // The candidates, the most trusted first: the tilt of the sheet's side
+    // edges when both agree; on a sheet with a dark background around it and
+    // hardly any clear text lines, the sheet's boundary when a side is
+    // trusted; then the text search's angle.
     std::vector<double> candidates;
+    if (std::isfinite(edges))
+        candidates.push_back(edges);
     if (textPage && framed && !clear) {
         double boundary = 0.0;
         bool trusted = false;

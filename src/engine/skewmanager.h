@@ -3,6 +3,7 @@
 
 #include "imagedata.h"
 
+#include <limits>
 #include <vector>
 
 // Skew of a scanned page in radians, positive when the content lines descend
@@ -31,12 +32,14 @@ public:
     virtual ~SkewManager();
 
     // The deskew step's entry. A text page is searched for text lines on the
-    // sheet alone (a dark background around the sheet is left out); when that
-    // finds no clear lines and the page has such a background, the sheet's
-    // boundary is tried first. An angle of a degree or more is kept only when
+    // sheet alone (a dark background around the sheet is left out). On such
+    // a background the tilt of the sheet's side edges, when both agree, is
+    // tried first, then, when the text search finds no clear lines, the
+    // sheet's boundary, then the text lines' angle. An angle of a degree or more is kept only when
     // the text lines confirm it, otherwise the angle is 0. Any other page is
-    // estimated from its boundaries, unless its text lines confirm a turn
-    // of their own. False when the edge map of a non-text page cannot be
+    // estimated from its boundaries (from the sheet's side edges against a
+    // dark background when both agree), unless its text lines confirm a
+    // turn of their own. False when the edge map of a non-text page cannot be
     // made; angle is then unchanged.
     bool GetSkewAngle(bool isText, ImageData& data, double& angle, int blurMode);
     // Projection-profile estimate over -25..25 degrees: whole degrees on rays
@@ -75,6 +78,10 @@ private:
 
     double m_lastTextAngle = 0.0;
     double m_lastTextEvidence = 0.0;
+    // The tilt in degrees of the sheet's side edges against a dark
+    // background, as the last text search found it; NaN when they were not
+    // found or disagree.
+    double m_sheetTilt = std::numeric_limits<double>::quiet_NaN();
     Confirmation m_lastConfirmation;
     int m_rayStep = 10;
     std::vector<unsigned> m_rayCounts;

@@ -833,9 +833,10 @@ void SheetSpan(const unsigned char* row, int width, int& left, int& right)
     // sheet's own margin.
     const int frame = width / 16;
     // A background whose gray lies near the background reset's level comes
-    // out speckled, light pixels among dark ones: its run goes on across
-    // light gaps of up to about half a millimetre.
-    const int gap = std::max(2, width / 400);
+    // out speckled, light pixels among dark ones, with light patches of a
+    // millimetre or two in it: its run goes on across light gaps of up to
+    // about 2.5 mm. The sheet's own margin is wider.
+    const int gap = std::max(2, width / 80);
     int x = 0;
     while (x < frame && x < width && row[x] >= 128)
         ++x;

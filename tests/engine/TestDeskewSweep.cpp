@@ -109,6 +109,17 @@ private slots:
             // Two lines of CJK on a framed sheet, 0.165 degrees off a whole
             // degree: the text peak alone lands on the whole degree.
             {297, true},
+            // Dark borders speckled by the background reset, whose remains
+            // outweighed the text lines.
+            {50, true}, {75, true}, {133, true},
+            // A few lines of large type or faint type: rays every tenth row
+            // put the best whole degree two degrees off the lines' peak.
+            {37, true}, {392, true},
+            // Once turned the wrong way: a few faint lines on a framed sheet
+            // (taken for a picture) whose edges give the tilt, and staggered
+            // lines of narrow columns that line up across them along another
+            // angle.
+            {790, true}, {952, false},
         };
         for (const auto& row : seeds) {
             const randompages::PageRecipe recipe = randompages::Make(row.seed);
