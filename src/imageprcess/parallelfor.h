@@ -1,12 +1,12 @@
 #ifndef IMAGEPRCESS_PARALLELFOR_H
 #define IMAGEPRCESS_PARALLELFOR_H
 
-// The one way the pixel routines run in parallel: tasks on one thread pool,
+// The one way the pixel routines run in parallel: helper threads sized by
 // Qt's global pool, with the calling thread working too. A program that
 // limits the pool (one thread: everything on the caller) limits every routine.
-// Calls may nest: a task that runs a parallel loop itself queues its helpers
-// on the same pool and does its own work meanwhile, so the pool never has
-// more threads than its size and nothing waits for a thread that is busy.
+// Calls may nest: a task that runs a parallel loop itself takes the helpers
+// that are free and does its own work meanwhile, so no more helpers work
+// than the pool's size and nothing waits for a thread that is busy.
 
 #include <functional>
 
