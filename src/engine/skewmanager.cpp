@@ -2,12 +2,15 @@
 
 #include "imagehelper.h"
 #include "pixels.h"
+#include "parallelfor.h"
 
 #include <algorithm>
-#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -107,9 +110,8 @@ struct RayPlan
     double slope = 0.0;
 };
 
-RayPlan PlanRays(const ImageData& data, double degrees, int step)
+RayPlan PlanRays(int width, int height, double degrees, int step)
 {
-    const int width = int(data.Width()), height = int(data.Height());
     const double t = std::tan(degrees / 57.29577951308232);
     const int offset = int(width * t);
     RayPlan plan;
@@ -119,6 +121,11 @@ RayPlan PlanRays(const ImageData& data, double degrees, int step)
     plan.direction = degrees < 0 ? -1 : 1;
     plan.slope = (degrees > -0.05 && degrees < 0.05) ? double(width) : plan.direction / t;
     return plan;
+}
+
+RayPlan PlanRays(const ImageData& data, double degrees, int step)
+{
+    return PlanRays(int(data.Width()), int(data.Height()), degrees, step);
 }
 
 double Variance(const unsigned* counts, int n)
@@ -135,130 +142,164 @@ double Variance(const unsigned* counts, int n)
     return var / n;
 }
 
-// The dark pixels of the page as bits, with running counts per row every 8
-// pixels, so that a ray's segment is counted in constant time: the same counts
-// as bit_count over the bytes.
-class DarkMap
+int FloorDiv(int a, int b)
 {
-public:
-    bool Build(const ImageData& data)
-    {
-        m_width = int(data.Width());
-        m_height = int(data.Height());
-        if (m_width <= 0 || m_width > 65535)
-            return false;
-        m_bytes = (m_width + 7) / 8;
-        try {
-            m_bits.assign(size_t(m_bytes) * size_t(m_height), 0);
-            m_cum.assign(size_t(m_bytes + 1) * size_t(m_height), 0);
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        const unsigned char* src = data.Data();
-        ImageHelper::ForEachBand(m_height, int64_t(m_width) * m_height, [&](int y0, int y1) {
-            for (int y = y0; y < y1; ++y) {
-                const unsigned char* row = src + size_t(y) * size_t(m_width);
-                uint8_t* bits = m_bits.data() + size_t(y) * size_t(m_bytes);
-                uint16_t* cum = m_cum.data() + size_t(y) * size_t(m_bytes + 1);
-                uint16_t total = 0;
-                for (int j = 0; j < m_bytes; ++j) {
-                    uint8_t b = 0;
-                    for (int i = 0; i < 8 && 8 * j + i < m_width; ++i)
-                        b = uint8_t(b | ((row[8 * j + i] < 128) << i));
-                    bits[j] = b;
-                    cum[j] = total;
-                    total = uint16_t(total + Pop(b));
-                }
-                cum[m_bytes] = total;
-            }
-        });
-        return true;
-    }
-
-    // Dark pixels of row in [from, to), from <= to <= width.
-    int Count(int row, unsigned from, unsigned to) const { return Before(row, to) - Before(row, from); }
-
-private:
-    static int Pop(uint8_t b)
-    {
-        int n = 0;
-        for (; b; b = uint8_t(b & (b - 1)))
-            ++n;
-        return n;
-    }
-
-    int Before(int row, unsigned x) const
-    {
-        const size_t j = x >> 3;
-        int n = m_cum[size_t(row) * size_t(m_bytes + 1) + j];
-        if (x & 7)
-            n += kPop8[m_bits[size_t(row) * size_t(m_bytes) + j] & ((1u << (x & 7)) - 1)];
-        return n;
-    }
-
-    static const std::array<uint8_t, 256> kPop8;
-    int m_width = 0, m_height = 0, m_bytes = 0;
-    PageArray<uint8_t> m_bits;
-    PageArray<uint16_t> m_cum;
-};
-
-const std::array<uint8_t, 256> DarkMap::kPop8 = [] {
-    std::array<uint8_t, 256> t{};
-    for (int i = 0; i < 256; ++i)
-        t[size_t(i)] = uint8_t(Pop(uint8_t(i)));
-    return t;
-}();
-
-// Ray() over the dark map.
-int MapRay(const DarkMap& map, int width, int height, int row, double slope, int direction)
-{
-    if (row < 0 || width <= 0 || row >= height)
-        return 0;
-    double x = 0.0;
-    unsigned x0 = 0;
-    int count = 0;
-    int r = row;
-    while (true) {
-        x += slope;
-        if (x > width) {
-            count += map.Count(r, x0, unsigned(width));
-            break;
-        }
-        const unsigned x1 = unsigned(x); // x > 0: truncation is the floor
-        count += map.Count(r, x0, x1);
-        x0 = x1;
-        if (x >= width || r + direction < 0 || r + direction > height - 1)
-            break;
-        r += direction;
-    }
-    return count;
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
 }
 
-// Scores of several trial angles at once, one angle per task, the steepest
-// (slowest) first; each task has its own ray counts, so the scores equal
-// those of Histogram().
-std::vector<double> Scores(const ImageData& data, const DarkMap* map, const std::vector<double>& angles, int step)
+int CeilDiv(int a, int b)
 {
-    std::vector<double> scores(angles.size(), 0.0);
-    std::vector<int> order(angles.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = int(i);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        return std::fabs(angles[size_t(a)]) > std::fabs(angles[size_t(b)]);
-    });
-    const int width = int(data.Width()), height = int(data.Height());
-    ImageHelper::ForEachTask(int(order.size()), [&](int task) {
-        const size_t a = size_t(order[size_t(task)]);
-        const RayPlan plan = PlanRays(data, angles[a], step);
-        std::vector<unsigned> counts(size_t(std::max(plan.n, 0)), 0u);
-        for (int i = 0; i < plan.n; ++i) {
-            const int row = plan.start + i * step;
-            counts[size_t(i)] = unsigned(map ? MapRay(*map, width, height, row, plan.slope, plan.direction)
-                                             : Ray(data, row, plan.slope, plan.direction));
+    return -FloorDiv(-a, b);
+}
+
+// One trial of a score: rays every step rows at an angle over the columns
+// [first, first + width) of the page, taken as a page of its own.
+struct Trial
+{
+    double degrees = 0.0;
+    int first = 0;
+    int width = 0;
+    int step = 1;
+};
+
+// The rays of one trial. Every ray starts at column 0 and adds the same
+// slope to x, so its k-th row segment spans the same columns
+// [bounds[k], bounds[k + 1]) on every ray (page columns); ray i starts on row
+// start + i * step and its k-th segment lies k rows further in its
+// direction. A ray stops where it leaves the page's rows.
+struct RaySet
+{
+    RayPlan plan;
+    int step = 1;
+    int lastRay = -1; // the last ray that starts on a row of the page
+    std::vector<unsigned> bounds;
+
+    RaySet(const Trial& trial, int height) : plan(PlanRays(trial.width, height, trial.degrees, trial.step))
+    {
+        step = trial.step;
+        if (trial.width <= 0 || plan.n <= 0 || plan.start > height - 1)
+            return; // every ray counts 0
+        lastRay = std::min(plan.n - 1, (height - 1 - plan.start) / step);
+        // Ray()'s steps; no ray crosses more than height rows.
+        const int width = trial.width;
+        const unsigned first = unsigned(trial.first);
+        bounds.push_back(first);
+        double x = 0.0;
+        while (int(bounds.size()) <= height) {
+            x += plan.slope;
+            if (x > width) {
+                bounds.push_back(first + unsigned(width));
+                break;
+            }
+            bounds.push_back(first + unsigned(x)); // x > 0: truncation is the floor
+            if (x >= width)
+                break;
         }
-        scores[a] = Variance(counts.data(), plan.n);
+    }
+
+    int Segments() const { return int(bounds.size()) - 1; }
+
+    // The rays with a segment on row y: [lo, hi], empty when hi < lo.
+    void RaysOnRow(int y, int& lo, int& hi) const
+    {
+        const int k = Segments();
+        if (plan.direction > 0) {
+            lo = CeilDiv(std::max(plan.start, y - k + 1) - plan.start, step);
+            hi = std::min(lastRay, FloorDiv(y - plan.start, step));
+        } else {
+            lo = CeilDiv(std::max(plan.start, y) - plan.start, step);
+            hi = std::min(lastRay, FloorDiv(y + k - 1 - plan.start, step));
+        }
+        lo = std::max(lo, 0);
+    }
+};
+
+// Scores of several trials, equal to Histogram() of each: the rays' dark
+// pixels are gathered row by row (every segment on a row is counted from one
+// running count of the row's dark pixels, and each row is read once for all
+// trials), in chunks of rows on several threads. A ray's count is a sum of
+// integers, so the chunks may add theirs in any order.
+std::vector<double> Scores(const ImageData& data, const std::vector<Trial>& trials)
+{
+    std::vector<double> scores(trials.size(), 0.0);
+    const int width = int(data.Width()), height = int(data.Height());
+    const unsigned char* src = data.Data();
+    if (!src || width <= 0 || height <= 0 || trials.empty())
+        return scores;
+    std::vector<RaySet> sets;
+    sets.reserve(trials.size());
+    std::vector<std::vector<unsigned>> counts;
+    int lowColumn = width, highColumn = 0;
+    for (const Trial& t : trials) {
+        sets.emplace_back(t, height);
+        counts.emplace_back(size_t(std::max(sets.back().plan.n, 0)), 0u);
+        if (!sets.back().bounds.empty()) {
+            lowColumn = std::min(lowColumn, int(sets.back().bounds.front()));
+            highColumn = std::max(highColumn, int(sets.back().bounds.back()));
+        }
+    }
+    std::mutex merge;
+    auto gather = [&](int y0, int y1) {
+        std::vector<unsigned> before(size_t(width) + 1, 0u);
+        std::vector<std::vector<unsigned>> part(sets.size());
+        std::vector<int> partLow(sets.size(), 0);
+        for (size_t t = 0; t < sets.size(); ++t) {
+            int lo0, hi0, lo1, hi1;
+            sets[t].RaysOnRow(y0, lo0, hi0);
+            sets[t].RaysOnRow(y1 - 1, lo1, hi1);
+            partLow[t] = lo0;
+            if (!sets[t].bounds.empty() && hi1 >= lo0)
+                part[t].assign(size_t(hi1 - lo0 + 1), 0u);
+        }
+        for (int y = y0; y < y1; ++y) {
+            // before[x]: dark pixels of the row left of column x.
+            const unsigned char* row = src + size_t(y) * size_t(width);
+            unsigned n = 0;
+            for (int x = lowColumn; x < highColumn; ++x) {
+                before[size_t(x)] = n;
+                n += row[x] < 128;
+            }
+            before[size_t(highColumn)] = n;
+            for (size_t t = 0; t < sets.size(); ++t) {
+                const RaySet& set = sets[t];
+                if (part[t].empty())
+                    continue;
+                int lo, hi;
+                set.RaysOnRow(y, lo, hi);
+                const unsigned* b = set.bounds.data();
+                unsigned* c = part[t].data() - partLow[t];
+                // Ray i meets row y with its segment k = |y - its first row|.
+                if (set.plan.direction > 0) {
+                    for (int i = lo, k = y - set.plan.start - lo * set.step; i <= hi; ++i, k -= set.step)
+                        c[i] += before[b[k + 1]] - before[b[k]];
+                } else {
+                    for (int i = lo, k = set.plan.start + lo * set.step - y; i <= hi; ++i, k += set.step)
+                        c[i] += before[b[k + 1]] - before[b[k]];
+                }
+            }
+        }
+        const std::lock_guard<std::mutex> guard(merge);
+        for (size_t t = 0; t < sets.size(); ++t)
+            for (size_t i = 0; i < part[t].size(); ++i)
+                counts[t][size_t(partLow[t]) + i] += part[t][i];
+    };
+    const int64_t work = int64_t(highColumn - lowColumn) * height;
+    const int chunks = work < (int64_t(1) << 18) ? 1 : std::min(height, 4 * parallel::ThreadBudget());
+    ImageHelper::ForEachTask(chunks, [&](int i) {
+        gather(int(int64_t(height) * i / chunks), int(int64_t(height) * (i + 1) / chunks));
     });
+    for (size_t t = 0; t < sets.size(); ++t)
+        scores[t] = Variance(counts[t].data(), sets[t].plan.n);
     return scores;
+}
+
+// Scores of several trial angles over the whole page.
+std::vector<double> Scores(const ImageData& data, const std::vector<double>& angles, int step)
+{
+    std::vector<Trial> trials;
+    for (double degrees : angles)
+        trials.push_back(Trial{degrees, 0, int(data.Width()), step});
+    return Scores(data, trials);
 }
 
 // The best trial angle in degrees and how clearly it stands out: its score
@@ -271,7 +312,7 @@ struct TextEstimate
     double evidence = 0.0;
 };
 
-TextEstimate SearchText(const ImageData& data, const DarkMap* fast, int step, int fineStep)
+TextEstimate SearchText(const ImageData& data, int step, int fineStep)
 {
     TextEstimate result;
     if (!data.Data() || step <= 0 || fineStep <= 0)
@@ -280,7 +321,7 @@ TextEstimate SearchText(const ImageData& data, const DarkMap* fast, int step, in
     std::vector<double> coarse;
     for (int d = -25; d <= 25; ++d)
         coarse.push_back(d);
-    const std::vector<double> coarseScores = Scores(data, fast, coarse, step);
+    const std::vector<double> coarseScores = Scores(data, coarse, step);
     for (size_t i = 0; i < coarse.size(); ++i) {
         if (coarseScores[i] > bestScore) {
             bestScore = coarseScores[i];
@@ -294,12 +335,12 @@ TextEstimate SearchText(const ImageData& data, const DarkMap* fast, int step, in
     // A different ray spacing scores on another scale: the fine search
     // then starts afresh from its own score of the whole degree.
     if (fineStep != step)
-        bestScore = Scores(data, fast, {best}, fineStep)[0];
+        bestScore = Scores(data, {best}, fineStep)[0];
     const int centre = int(best) * 10;
     std::vector<double> fine;
     for (int k = -10; k <= 10; ++k)
         fine.push_back((centre + k) / 10.0);
-    const std::vector<double> fineScores = Scores(data, fast, fine, fineStep);
+    const std::vector<double> fineScores = Scores(data, fine, fineStep);
     for (size_t i = 0; i < fine.size(); ++i) {
         if (fineScores[i] > bestScore) {
             bestScore = fineScores[i];
@@ -312,62 +353,110 @@ TextEstimate SearchText(const ImageData& data, const DarkMap* fast, int step, in
 
 // Solid dark areas (a photo's dark parts, a filled box) are not text: a
 // pixel whose dark run is longer than about 2 mm both along its row and
-// along its column is made white in place. Glyph strokes, ruled lines and
-// thin type stay. True when anything was made white.
-bool WhitenSolids(unsigned char* pixels, int width, int height)
+// along its column is made white. Glyph strokes, ruled lines and thin type
+// stay. The pixels are src; sheet is either src itself (whitened in place)
+// or empty, and then becomes a whitened copy of src when src holds any such
+// area. True when anything was made white.
+bool WhitenSolids(const unsigned char* src, int width, int height, PageArray<unsigned char>& sheet)
 {
-    if (!pixels || width <= 0 || height <= 0)
+    if (!src || width <= 0 || height <= 0)
         return false;
     const int reach = std::min(250, std::max(3, width / 100));
-    PageArray<uint8_t> down;
-    try {
-        down.resize(size_t(width) * size_t(height));
-    } catch (const std::bad_alloc&) {
+    const uint8_t cap = uint8_t(reach + 1);
+    const size_t size = size_t(width) * size_t(height);
+    ImageData::PageArray<uint8_t> marks(static_cast<uint8_t*>(vexa::pixels::allocateBytes(size)));
+    if (!marks)
         return false;
-    }
-    // Dark run lengths down each column so far, capped above reach; 0 for a
-    // light pixel.
-    for (int y = 0; y < height; ++y) {
-        const unsigned char* row = pixels + size_t(y) * size_t(width);
-        uint8_t* d = down.data() + size_t(y) * size_t(width);
-        const uint8_t* above = y > 0 ? d - width : nullptr;
-        for (int x = 0; x < width; ++x)
-            d[x] = row[x] < 128 ? uint8_t(std::min(reach + 1, (above ? above[x] : 0) + 1)) : 0;
-    }
-    // Upward: the lowest pixel of a column run holds the run's length, and
-    // the pixels above it in the same run take its verdict.
-    bool any = false;
-    std::vector<uint8_t> longColumn(static_cast<size_t>(width), 0);
-    for (int y = height - 1; y >= 0; --y) {
-        unsigned char* row = pixels + size_t(y) * size_t(width);
-        const uint8_t* d = down.data() + size_t(y) * size_t(width);
-        const uint8_t* below = y + 1 < height ? d + width : nullptr;
-        for (int x = 0; x < width; ++x) {
-            if (d[x] == 0)
-                longColumn[size_t(x)] = 0;
-            else if (!below || below[x] == 0)
-                longColumn[size_t(x)] = d[x] > reach;
+    constexpr uint8_t kShort = 1, kLong = 2, kWhiten = 3;
+    std::atomic<bool> any{false};
+    std::atomic<bool> ok{true};
+    // In bands of rows. Each dark pixel of a band gets kLong when its dark
+    // run down the column is longer than reach, else kShort (0 for a light
+    // pixel): the run lengths are counted down from cap rows above the band
+    // (a longer run is long either way) to reach rows below it (by then a
+    // run of a band's pixel is long or has ended).
+    ImageHelper::ForEachBand(height, int64_t(size), [&](int y0, int y1) {
+        const int top = std::max(0, y0 - int(cap)), bottom = std::min(height, y1 + reach);
+        std::vector<uint8_t> above, below, verdict;
+        try {
+            above.assign(size_t(width), 0);
+            below.resize(size_t(bottom - y1) * size_t(width));
+            verdict.assign(size_t(width), 0);
+        } catch (const std::bad_alloc&) {
+            ok = false;
+            return;
         }
-        for (int x = 0; x < width;) {
-            if (d[x] == 0) {
-                ++x;
-                continue;
+        auto runRow = [&](int y) {
+            return y < y1 ? marks.get() + size_t(y) * size_t(width) : below.data() + size_t(y - y1) * size_t(width);
+        };
+        // Downward: dark run lengths so far, capped at cap.
+        const uint8_t* previous = above.data();
+        for (int y = top; y < bottom; ++y) {
+            const unsigned char* row = src + size_t(y) * size_t(width);
+            uint8_t* d = y < y0 ? above.data() : runRow(y);
+            for (int x = 0; x < width; ++x) {
+                const uint8_t next = std::min<uint8_t>(cap, uint8_t(previous[x] + 1));
+                d[x] = row[x] < 128 ? next : 0;
             }
-            int end = x;
-            while (end < width && d[end] != 0)
-                ++end;
-            if (end - x > reach) {
-                for (int i = x; i < end; ++i) {
-                    if (longColumn[size_t(i)]) {
-                        row[i] = 255;
-                        any = true;
+            previous = d;
+        }
+        // Upward: the lowest pixel of a run holds the run's length, and the
+        // pixels above it in the same run take its verdict.
+        for (int y = bottom - 1; y >= y0; --y) {
+            uint8_t* d = runRow(y);
+            const uint8_t* next = y + 1 < bottom ? runRow(y + 1) : nullptr;
+            for (int x = 0; x < width; ++x) {
+                const bool lowest = d[x] != 0 && (!next || next[x] == 0);
+                verdict[size_t(x)] = lowest ? (d[x] > reach ? kLong : kShort) : verdict[size_t(x)];
+                d[x] = d[x] != 0 ? verdict[size_t(x)] : 0;
+            }
+        }
+        // Along each row: a long column run's pixels inside a row run longer
+        // than reach.
+        bool mine = false;
+        for (int y = y0; y < y1; ++y) {
+            uint8_t* d = runRow(y);
+            for (int x = 0; x < width;) {
+                if (d[x] == 0) {
+                    ++x;
+                    continue;
+                }
+                int end = x;
+                while (end < width && d[end] != 0)
+                    ++end;
+                if (end - x > reach) {
+                    for (int i = x; i < end; ++i) {
+                        if (d[i] == kLong) {
+                            d[i] = kWhiten;
+                            mine = true;
+                        }
                     }
                 }
+                x = end;
             }
-            x = end;
+        }
+        if (mine)
+            any = true;
+    });
+    if (!ok || !any)
+        return false;
+    if (sheet.empty()) {
+        try {
+            sheet.resize(size);
+        } catch (const std::bad_alloc&) {
+            sheet.clear();
+            return false;
         }
     }
-    return any;
+    // Only now: in place, a band's whitening would change what the next
+    // band's upper rows read.
+    unsigned char* out = sheet.data();
+    ImageHelper::ForEachBand(height, int64_t(size), [&](int y0, int y1) {
+        const size_t from = size_t(y0) * size_t(width), to = size_t(y1) * size_t(width);
+        for (size_t i = from; i < to; ++i)
+            out[i] = marks[i] == kWhiten ? 255 : src[i];
+    });
+    return true;
 }
 
 // Each half of the text, left and right of its middle column, that holds a
@@ -383,17 +472,30 @@ bool HalvesAgree(const ImageData& data, double degrees)
     double atAngle = 0.0, below = 0.0, above = 0.0;
     const int width = int(data.Width()), height = int(data.Height());
     const unsigned char* src = data.Data();
+    if (!src)
+        return true;
+    // Dark pixels per column.
+    std::vector<int64_t> columns(size_t(width), 0);
+    std::mutex merge;
+    ImageHelper::ForEachBand(height, int64_t(width) * height, [&](int y0, int y1) {
+        std::vector<uint32_t> mine(size_t(width), 0);
+        for (int y = y0; y < y1; ++y) {
+            const unsigned char* row = src + size_t(y) * size_t(width);
+            for (int x = 0; x < width; ++x)
+                mine[size_t(x)] += row[x] < 128;
+        }
+        const std::lock_guard<std::mutex> guard(merge);
+        for (int x = 0; x < width; ++x)
+            columns[size_t(x)] += mine[size_t(x)];
+    });
     int first = width, end = 0;
     int64_t total = 0;
-    for (int y = 0; y < height; ++y) {
-        const unsigned char* row = src + size_t(y) * size_t(width);
-        for (int x = 0; x < width; ++x) {
-            if (row[x] < 128) {
-                first = std::min(first, x);
-                end = std::max(end, x + 1);
-                ++total;
-            }
+    for (int x = 0; x < width; ++x) {
+        if (columns[size_t(x)] != 0) {
+            first = std::min(first, x);
+            end = x + 1;
         }
+        total += columns[size_t(x)];
     }
     const int64_t glyphs = int64_t(width / kHandfulOfGlyphs) * (width / kHandfulOfGlyphs);
     if (total < glyphs)
@@ -401,46 +503,38 @@ bool HalvesAgree(const ImageData& data, double degrees)
     if (end - first < 2)
         return true;
     const int mid = (first + end) / 2;
+    std::vector<Trial> trials;
     for (const auto& [a, b] : {std::pair<int, int>{first, mid}, std::pair<int, int>{mid, end}}) {
-        const int w = b - a;
-        PageArray<unsigned char> half;
-        try {
-            half.resize(size_t(w) * size_t(height));
-        } catch (const std::bad_alloc&) {
-            return true; // nothing more to learn; the whole page has spoken
-        }
         int64_t dark = 0;
-        for (int y = 0; y < height; ++y) {
-            const unsigned char* row = src + size_t(y) * size_t(width) + a;
-            std::copy(row, row + w, half.data() + size_t(y) * size_t(w));
-            for (int x = 0; x < w; ++x)
-                dark += row[x] < 128;
-        }
+        for (int x = a; x < b; ++x)
+            dark += columns[size_t(x)];
         if (dark * 10 < total)
             continue;
-        ImageData part;
-        part.Load(half.data(), unsigned(w), unsigned(height), 1);
-        DarkMap map;
-        const DarkMap* fast = map.Build(part) ? &map : nullptr;
-        const std::vector<double> s = Scores(part, fast, {degrees, 0.0, degrees - 1.0, degrees + 1.0}, 1);
-        if (!(s[0] > s[1]))
+        trials.push_back(Trial{degrees, a, b - a, 1});
+        trials.push_back(Trial{0.0, a, b - a, 1});
+        trials.push_back(Trial{degrees - 1.0, a, b - a, 1});
+        trials.push_back(Trial{degrees + 1.0, a, b - a, 1});
+    }
+    const std::vector<double> s = Scores(data, trials);
+    for (size_t i = 0; i + 3 < s.size(); i += 4) {
+        if (!(s[i] > s[i + 1]))
             return false;
-        atAngle += s[0];
-        below += s[2];
-        above += s[3];
+        atAngle += s[i];
+        below += s[i + 2];
+        above += s[i + 3];
     }
     return atAngle >= std::max(below, above);
 }
 
 // Row-profile scores, rays along every row, of a chosen angle, of the page
 // as it lies (0 degrees) and of the whole degrees either side of the angle.
-SkewManager::Confirmation Scored(const ImageData& data, const DarkMap* fast, double degrees)
+SkewManager::Confirmation Scored(const ImageData& data, double degrees)
 {
     SkewManager::Confirmation c;
     c.degrees = degrees;
     if (!data.Data())
         return c;
-    const std::vector<double> s = Scores(data, fast, {degrees, 0.0, degrees - 1.0, degrees + 1.0}, 1);
+    const std::vector<double> s = Scores(data, {degrees, 0.0, degrees - 1.0, degrees + 1.0}, 1);
     c.atAngle = s[0];
     c.atZero = s[1];
     c.below = s[2];
@@ -598,14 +692,26 @@ double SkewManager::Histogram(ImageData& data, double degrees)
     return Variance(m_rayCounts.data(), plan.n);
 }
 
+std::vector<double> SkewManager::Histograms(const ImageData& data, const std::vector<double>& degrees, int step,
+                                            int first, int width)
+{
+    const int columns = int(data.Width());
+    if (width < 0)
+        width = columns - first;
+    if (first < 0 || width < 0 || first + width > columns || step <= 0)
+        return std::vector<double>(degrees.size(), 0.0);
+    std::vector<Trial> trials;
+    for (double d : degrees)
+        trials.push_back(Trial{d, first, width, step});
+    return Scores(data, trials);
+}
+
 double SkewManager::GetTextSkewAngle(ImageData& data, int step, int fineStep)
 {
     m_rayStep = step;
     if (m_rayCounts.size() < data.Height())
         m_rayCounts.resize(data.Height());
-    DarkMap map;
-    const DarkMap* fast = data.Data() && map.Build(data) ? &map : nullptr;
-    const TextEstimate estimate = SearchText(data, fast, step, fineStep > 0 ? fineStep : step);
+    const TextEstimate estimate = SearchText(data, step, fineStep > 0 ? fineStep : step);
     m_lastTextAngle = estimate.degrees;
     m_lastTextEvidence = estimate.evidence;
     return estimate.degrees * kPi / 180.0;
@@ -815,26 +921,14 @@ bool SkewManager::TextLinesAngle(ImageData& data, int blurMode, bool textPage, d
     const double edges = framed ? SheetEdgesTilt(spans, int(data.Width())) : kNaN;
     m_sheetTilt = edges;
     // Solid dark areas are left out as well; without a background to leave
-    // out, a copy of the page is made for that, and dropped again when the
-    // page holds none.
-    if (!framed) {
-        try {
-            sheet.assign(data.Data(), data.Data() + size_t(data.Width()) * data.Height());
-        } catch (const std::bad_alloc&) {
-            sheet.clear();
-        }
-    }
-    const bool solids = !sheet.empty() && WhitenSolids(sheet.data(), int(data.Width()), int(data.Height()));
-    if (!framed && !solids)
-        sheet.clear();
+    // out, a copy of the page is made for that when the page holds any.
+    WhitenSolids(framed ? sheet.data() : data.Data(), int(data.Width()), int(data.Height()), sheet);
     ImageData sheetData;
     if (!sheet.empty())
         sheetData.Load(sheet.data(), data.Width(), data.Height(), 1);
     ImageData& text = sheet.empty() ? data : sheetData;
     m_rayStep = 10;
-    DarkMap map;
-    const DarkMap* fast = text.Data() && map.Build(text) ? &map : nullptr;
-    const TextEstimate estimate = SearchText(text, fast, 1, 1);
+    const TextEstimate estimate = SearchText(text, 1, 1);
     m_lastTextAngle = estimate.degrees;
     m_lastTextEvidence = estimate.evidence;
     m_lastConfirmation = Confirmation();
@@ -862,7 +956,7 @@ bool SkewManager::TextLinesAngle(ImageData& data, int blurMode, bool textPage, d
     for (double degrees : candidates) {
         if (std::fabs(degrees) < 1.0)
             continue;
-        m_lastConfirmation = Scored(text, fast, degrees);
+        m_lastConfirmation = Scored(text, degrees);
         if (m_lastConfirmation.confirmed) {
             if (std::fabs(degrees - std::round(degrees)) <= kNearWholeDegree &&
                 std::fabs(edges - degrees) <= kEdgesNearText) {

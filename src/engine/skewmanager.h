@@ -54,6 +54,11 @@ public:
                              double* spread = nullptr);
     // Score of one trial angle in degrees: the variance of the ray counts.
     double Histogram(ImageData& data, double degrees);
+    // Scores of several trial angles at once, each equal to Histogram() on
+    // rays every step rows, of the columns [first, first + width) of the
+    // page taken as a page of their own (width -1: up to the right edge).
+    static std::vector<double> Histograms(const ImageData& data, const std::vector<double>& degrees, int step,
+                                          int first = 0, int width = -1);
     // Dark pixels met by the ray that starts at column 0 of row.
     int CastRay(ImageData& data, int row, double slope, int direction);
     // Bytes below 128 in row[from..to).

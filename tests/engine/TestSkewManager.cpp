@@ -200,6 +200,8 @@ private slots:
     void textPagesAreEstimatedWithinAThirdOfADegree();
     void textSearchEqualsThePlainSearchOverHistogram_data();
     void textSearchEqualsThePlainSearchOverHistogram();
+    void scoresOfManyAnglesEqualHistogram_data();
+    void scoresOfManyAnglesEqualHistogram();
     void deskewOfTiltedTextPagesAsThePipelineRunsIt_data();
     void deskewOfTiltedTextPagesAsThePipelineRunsIt();
     void photoPageIsEstimatedFromItsBoundary_data();
@@ -379,6 +381,60 @@ void TestSkewManager::textSearchEqualsThePlainSearchOverHistogram()
     SkewManager sm;
     QCOMPARE(sm.GetTextSkewAngle(data, 10, fineStep), best * kPi / 180.0);
     QCOMPARE(sm.LastTextAngle(), best);
+}
+
+void TestSkewManager::scoresOfManyAnglesEqualHistogram_data()
+{
+    QTest::addColumn<QImage>("page");
+    QTest::addColumn<int>("step");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("width");
+    // 100 dpi A4 is scored in chunks of rows on several threads; the speck
+    // page, odd-sized, in one piece.
+    const QImage text = pagegen::TextPage(100, 4.0);
+    QImage specks = pagegen::SpeckPage(40, QRectF(30, 40, 100, 150), 300, 3).copy(0, 0, 331, 467);
+    QTest::newRow("text, rays every tenth row") << text << 10 << 0 << text.width();
+    QTest::newRow("text, rays along every row") << text << 1 << 0 << text.width();
+    QTest::newRow("text, columns 57..246") << text << 1 << 57 << 190;
+    QTest::newRow("text, right half, every seventh row") << text << 7 << text.width() / 2 << text.width() - text.width() / 2;
+    QTest::newRow("specks, rays every tenth row") << specks << 10 << 0 << specks.width();
+    QTest::newRow("specks, one column") << specks << 3 << 200 << 1;
+}
+
+void TestSkewManager::scoresOfManyAnglesEqualHistogram()
+{
+    // Histogram() casts each ray on its own; Histograms() gathers all rays
+    // of all angles row by row.
+    QFETCH(QImage, page);
+    QFETCH(int, step);
+    QFETCH(int, first);
+    QFETCH(int, width);
+    const QByteArray gray = ImageHelper::GrayLevels(page);
+    ImageData data;
+    data.Load(reinterpret_cast<const uchar*>(gray.constData()), page.width(), page.height(), 1);
+    std::vector<unsigned char> part(size_t(width) * size_t(page.height()));
+    for (int y = 0; y < page.height(); ++y)
+        std::copy_n(reinterpret_cast<const uchar*>(gray.constData()) + size_t(y) * size_t(page.width()) + first, width,
+                    part.begin() + std::ptrdiff_t(y) * width);
+    ImageData partData;
+    partData.Load(part.data(), unsigned(width), unsigned(page.height()), 1);
+    std::vector<double> angles;
+    for (int d = -25; d <= 25; ++d)
+        angles.push_back(d);
+    for (int k = 28; k <= 52; ++k)
+        angles.push_back(k / 10.0);
+    for (double d : {-0.05, -0.04, 0.04, 0.05, -7.3, 40.0, -60.0, 89.0})
+        angles.push_back(d);
+    SkewManager plain;
+    plain.GetTextSkewAngle(partData, step); // Histogram() casts rays every step rows from here on
+    const std::vector<double> scores = SkewManager::Histograms(data, angles, step, first, width);
+    QCOMPARE(scores.size(), angles.size());
+    for (size_t i = 0; i < angles.size(); ++i) {
+        const double expected = plain.Histogram(partData, angles[i]);
+        if (scores[i] != expected)
+            QFAIL(qPrintable(QStringLiteral("%1 degrees: %2, ray by ray %3").arg(angles[i]).arg(scores[i], 0, 'g', 17)
+                                 .arg(expected, 0, 'g', 17)));
+    }
 }
 
 void TestSkewManager::deskewOfTiltedTextPagesAsThePipelineRunsIt_data()
