@@ -14,6 +14,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // The blur and gradient loops are the hot path of the edge map; GCC's -O2
 // cost model leaves loops of unknown length scalar, and errno keeps the
 // square root (of a sum of squares, never negative) out of vector code.
@@ -176,69 +180,88 @@ VEXA_SIMD_CLONES void BlurDown(const float* const* __restrict src, int t0, int t
     }
 }
 
-// Horizontal blur of one row into out; line is a scratch row of floats.
+// Horizontal blur of one row into out; line is a scratch row of floats with
+// kCenter zeros before and after the row's place. The columns near the ends
+// add only the taps inside the row: the others add +0 to a sum that is never
+// negative, which changes nothing.
 void BlurRow(const unsigned char* in, int cols, const std::vector<float>& k, const std::vector<float>& colWeight,
              float* line, float* out)
 {
+    float* row = line + kCenter;
     for (int c = 0; c < cols; ++c)
-        line[c] = float(in[c]);
+        row[c] = float(in[c]);
     const int i0 = std::min(cols, kCenter), i1 = std::max(i0, cols - kCenter);
     if (i1 > i0)
-        BlurInterior(line, out, i0, i1, k.data(), colWeight[size_t(i0)]);
-    // Columns near the ends add only the taps inside the row, in tap order.
-    auto edge = [&](int c) {
-        float acc = 0.0f;
-        for (int t = 0; t < kTaps; ++t) {
-            const int x = c + t - kCenter;
-            if (x >= 0 && x < cols)
-                acc += line[x] * k[size_t(t)];
-        }
-        out[c] = acc / colWeight[size_t(c)];
-    };
+        BlurInterior(row, out, i0, i1, k.data(), colWeight[size_t(i0)]);
+    float sums[kCenter];
+    BlurInterior(row, sums, 0, i0, k.data(), 1.0f);
     for (int c = 0; c < i0; ++c)
-        edge(c);
+        out[c] = sums[c] / colWeight[size_t(c)];
+    BlurInterior(row + i1, sums, 0, cols - i1, k.data(), 1.0f);
     for (int c = i1; c < cols; ++c)
-        edge(c);
+        out[c] = sums[c - i1] / colWeight[size_t(c)];
 }
 
-// Gaussian blur into 16-bit values (x 90) for rows [y0, y1). Horizontally
-// blurred rows live in a ring of kRing rows; output rows are made in chunks of
-// kChunk, column tile by column tile, so that a tile's 51 rows stay in cache.
-bool SmoothBand(const unsigned char* image, int rows, int cols, const std::vector<float>& k,
-                const std::vector<float>& colWeight, const std::vector<float>& rowWeight, int y0, int y1,
-                short* smoothed)
+// Gaussian blur into 16-bit values (x 90), a few rows at a time for one
+// band of the image. Horizontally blurred rows live in a ring of kRing rows;
+// output rows are made column tile by column tile, so that a tile's 51 rows
+// stay in cache.
+class Smoother
 {
-    constexpr int kChunk = 32, kRing = 96, kTile = 1024;
-    static_assert(kChunk + 2 * kCenter <= kRing, "a chunk and its halo fit in the ring");
-    std::unique_ptr<float[]> ring(new (std::nothrow) float[size_t(kRing) * size_t(cols)]);
-    std::unique_ptr<float[]> line(new (std::nothrow) float[size_t(cols)]);
-    if (!ring || !line)
-        return false;
-    auto slot = [&](int r) { return ring.get() + size_t(r % kRing) * size_t(cols); };
-    int next = std::max(0, y0 - kCenter);
-    const float* src[kTaps];
-    for (int a = y0; a < y1; a += kChunk) {
-        const int b = std::min(y1, a + kChunk);
-        for (const int need = std::min(rows, b + kCenter); next < need; ++next)
-            BlurRow(image + size_t(next) * size_t(cols), cols, k, colWeight, line.get(), slot(next));
-        for (int cx = 0; cx < cols; cx += kTile) {
-            const int cw = std::min(kTile, cols - cx);
+public:
+    static constexpr int kChunk = 32;
+
+    Smoother(const unsigned char* image, int rows, int cols, const std::vector<float>& k,
+             const std::vector<float>& colWeight, const std::vector<float>& rowWeight)
+        : m_image(image), m_rows(rows), m_cols(cols), m_k(k), m_colWeight(colWeight), m_rowWeight(rowWeight),
+          m_ring(new (std::nothrow) float[size_t(kRing) * size_t(cols)]),
+          m_line(new (std::nothrow) float[size_t(cols) + 2 * kCenter]())
+    {
+    }
+
+    bool ok() const { return m_ring && m_line; }
+
+    // Rows [a, b) (at most kChunk of them, a at or after the rows asked
+    // before) into out(r).
+    template <class Out>
+    void rows(int a, int b, Out out)
+    {
+        static_assert(kChunk + 2 * kCenter <= kRing, "a chunk and its halo fit in the ring");
+        if (m_next < 0)
+            m_next = std::max(0, a - kCenter);
+        for (const int need = std::min(m_rows, b + kCenter); m_next < need; ++m_next)
+            BlurRow(m_image + size_t(m_next) * size_t(m_cols), m_cols, m_k, m_colWeight, m_line.get(), slot(m_next));
+        const float* src[kTaps];
+        for (int cx = 0; cx < m_cols; cx += kTile) {
+            const int cw = std::min(kTile, m_cols - cx);
             for (int r = a; r < b; ++r) {
-                const int t0 = std::max(0, kCenter - r), t1 = std::min(kTaps, rows - r + kCenter);
+                const int t0 = std::max(0, kCenter - r), t1 = std::min(kTaps, m_rows - r + kCenter);
                 for (int t = t0; t < t1; ++t)
                     src[t] = slot(r + t - kCenter) + cx;
-                BlurDown(src, t0, t1, cw, k.data(), rowWeight[size_t(r)],
-                         smoothed + size_t(r) * size_t(cols) + size_t(cx));
+                BlurDown(src, t0, t1, cw, m_k.data(), m_rowWeight[size_t(r)], out(r) + cx);
             }
         }
     }
-    return true;
-}
 
-// Derivatives of row r of the smoothed image.
-void GradientRow(const short* s, int rows, int cols, int r, short* gx, short* gy)
+private:
+    static constexpr int kRing = 96, kTile = 1024;
+    float* slot(int r) { return m_ring.get() + size_t(r % kRing) * size_t(m_cols); }
+
+    const unsigned char* m_image;
+    int m_rows, m_cols;
+    const std::vector<float>& m_k;
+    const std::vector<float>& m_colWeight;
+    const std::vector<float>& m_rowWeight;
+    std::unique_ptr<float[]> m_ring, m_line;
+    int m_next = -1;
+};
+
+// Derivatives of a row of the smoothed image from the rows above and below
+// it (at the top and bottom of the image, the row itself stands in for the
+// missing one); vertical false: the image has a single row.
+void GradientRow(const short* above, const short* row, const short* below, int cols, bool vertical, short* gx,
+                 short* gy)
 {
-    const short* row = s + size_t(r) * size_t(cols);
     if (cols >= 2) {
         gx[0] = short(row[1] - row[0]);
         for (int c = 1; c < cols - 1; ++c)
@@ -247,9 +270,7 @@ void GradientRow(const short* s, int rows, int cols, int r, short* gx, short* gy
     } else {
         std::fill(gx, gx + cols, short(0));
     }
-    if (rows >= 2) {
-        const short* above = s + size_t(r > 0 ? r - 1 : 0) * size_t(cols);
-        const short* below = s + size_t(r < rows - 1 ? r + 1 : rows - 1) * size_t(cols);
+    if (vertical) {
         for (int c = 0; c < cols; ++c)
             gy[c] = short(below[c] - above[c]);
     } else {
@@ -257,41 +278,36 @@ void GradientRow(const short* s, int rows, int cols, int r, short* gx, short* gy
     }
 }
 
-// Runs fn(r, gx, gy) for every row r with the derivatives of that row of the
-// smoothed image, in bands on several threads. False (with the message) when
-// a row buffer cannot be had.
-template <class F>
-bool ForEachGradientRow(const short* smoothed, int rows, int cols, F fn)
+void MagnitudeRow(const short* __restrict gx, const short* __restrict gy, int cols, short* __restrict m)
 {
-    std::atomic<bool> ok{true};
-    ImageHelper::ForEachBand(rows, int64_t(rows) * cols, [&](int y0, int y1) {
-        std::unique_ptr<short[]> gx(new (std::nothrow) short[size_t(cols)]);
-        std::unique_ptr<short[]> gy(new (std::nothrow) short[size_t(cols)]);
-        if (!gx || !gy) {
-            ok = false;
-            return;
-        }
-        for (int r = y0; r < y1; ++r) {
-            GradientRow(smoothed, rows, cols, r, gx.get(), gy.get());
-            fn(r, gx.get(), gy.get());
-        }
-    });
-    if (!ok)
-        std::fputs("Error allocating the delta_x image.\n", stderr);
-    return ok;
-}
-
-void MagnitudeRow(const short* gx, const short* gy, int cols, short* m)
-{
-    for (int c = 0; c < cols; ++c) {
+    int c = 0;
+#if defined(__SSE2__)
+    // Four at a time: the compiler keeps the root scalar (and checks it for
+    // errno), the instruction is the same correctly rounded root. Squares of
+    // blurred levels' differences stay far below 2^31 and their roots below
+    // 32767, so the 16-bit products, sums and packing are exact.
+    const __m128 half = _mm_set1_ps(0.5f);
+    for (; c + 4 <= cols; c += 4) {
+        const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(gx + c));
+        const __m128i y = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(gy + c));
+        const __m128i xy = _mm_unpacklo_epi16(x, y);
+        const __m128i sq = _mm_madd_epi16(xy, xy);
+        const __m128 root = _mm_add_ps(_mm_sqrt_ps(_mm_cvtepi32_ps(sq)), half);
+        const __m128i r = _mm_cvttps_epi32(root);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(m + c), _mm_packs_epi32(r, r));
+    }
+#endif
+    for (; c < cols; ++c) {
         const int sq = int(gx[c]) * gx[c] + int(gy[c]) * gy[c];
         m[c] = short(std::sqrt(float(sq)) + 0.5f);
     }
 }
 
 // Suppression of row r: 128 or 255 for columns 1..cols-3 of rows 1..rows-3,
-// 0 elsewhere.
-void NonMaxRow(const short* mag, const short* gxr, const short* gyr, int rows, int cols, int r, unsigned char* out)
+// 0 elsewhere. up, m and down are the magnitudes of rows r - 1, r and r + 1
+// (only read for the rows examined).
+void NonMaxRow(const short* up, const short* m, const short* down, const short* gxr, const short* gyr, int rows,
+               int cols, int r, unsigned char* out)
 {
     if (r < 1 || r > rows - 3) {
         std::fill(out, out + cols, 0);
@@ -300,7 +316,6 @@ void NonMaxRow(const short* mag, const short* gxr, const short* gyr, int rows, i
     out[0] = 0;
     for (int c = std::max(1, cols - 2); c < cols; ++c)
         out[c] = 0;
-    const short* m = mag + size_t(r) * size_t(cols);
     for (int c = 1; c <= cols - 3; ++c) {
         const int m00 = m[c];
         if (m00 == 0) {
@@ -309,29 +324,197 @@ void NonMaxRow(const short* mag, const short* gxr, const short* gyr, int rows, i
         }
         const int gx = gxr[c], gy = gyr[c];
         const int ax = std::abs(gx), ay = std::abs(gy);
-        const int sx = gx < 0 ? -1 : 1, sy = gy < 0 ? -1 : 1;
+        const int sx = gx < 0 ? -1 : 1;
+        const short* forward = gy < 0 ? up : down;
+        const short* backward = gy < 0 ? down : up;
         // One pixel along the gradient: between the straight neighbour on
         // the major axis and the diagonal one, weighted minor / major.
         // Compared as integers scaled by the major component (exact).
-        int major, minor;
-        ptrdiff_t straight, diagonal;
+        int major, minor, aheadStraight, behindStraight;
         if (ax >= ay) {
             major = ax;
             minor = ay;
-            straight = sx;
-            diagonal = sx + ptrdiff_t(sy) * cols;
+            aheadStraight = m[c + sx];
+            behindStraight = m[c - sx];
         } else {
             major = ay;
             minor = ax;
-            straight = ptrdiff_t(sy) * cols;
-            diagonal = ptrdiff_t(sy) * cols + sx;
+            aheadStraight = forward[c];
+            behindStraight = backward[c];
         }
         const int64_t self = int64_t(m00) * major;
-        const int64_t ahead = int64_t(m[c + straight]) * (major - minor) + int64_t(m[c + diagonal]) * minor;
-        const int64_t behind = int64_t(m[c - straight]) * (major - minor) + int64_t(m[c - diagonal]) * minor;
+        const int64_t ahead = int64_t(aheadStraight) * (major - minor) + int64_t(forward[c + sx]) * minor;
+        const int64_t behind = int64_t(behindStraight) * (major - minor) + int64_t(backward[c - sx]) * minor;
         out[c] = (behind <= self && ahead < self) ? kPossibleEdge : kNoEdge;
     }
 }
+
+constexpr size_t kMagnitudes = 32768;
+
+// First step of the hysteresis on row r of the map, in place: 128 where the
+// suppressed map is a possible edge (never on the map's outer frame), else
+// 255; the possible edges' magnitudes are counted in hist.
+void MarkRow(const short* m, int rows, int cols, int r, unsigned char* map, uint32_t* hist)
+{
+    if (r == 0 || r == rows - 1 || cols <= 2) {
+        std::fill(map, map + cols, kNoEdge);
+        return;
+    }
+    map[0] = kNoEdge;
+    map[cols - 1] = kNoEdge;
+    for (int c = 1; c < cols - 1; ++c)
+        map[c] = map[c] == kPossibleEdge ? kPossibleEdge : kNoEdge;
+    for (int c = 1; c < cols - 1; ++c)
+        if (map[c] == kPossibleEdge && m[c] > 0)
+            ++hist[size_t(m[c])];
+}
+
+// The rest of the hysteresis on the marked map, from the magnitudes'
+// histogram: the thresholds, the traces from the strong possible edges, and
+// 255 for every pixel that is not an edge.
+void TraceEdges(const short* mag, int rows, int cols, const std::vector<uint64_t>& hist, float tlow, float thigh,
+                unsigned char* edge)
+{
+    const size_t n = size_t(rows) * size_t(cols);
+    uint64_t total = 0;
+    int maxMag = 0;
+    for (int r = 1; r < int(kMagnitudes); ++r) {
+        if (hist[size_t(r)] != 0)
+            maxMag = r;
+        total += hist[size_t(r)];
+    }
+    // Only the products are single precision; the rounding adds in double,
+    // which matters once the product passes 2^23.
+    const int highCount = int(double(float(total) * thigh) + 0.5);
+    int r = 1;
+    uint64_t count = hist[1];
+    while (r < maxMag - 1 && count < uint64_t(std::max(highCount, 0))) {
+        ++r;
+        count += hist[size_t(r)];
+    }
+    const int high = r;
+    const short low = short(double(float(high) * tlow) + 0.5);
+    // Traces depend on the order of their starts, so they run on one thread,
+    // row by row. The starts are gathered first in parallel: a pixel can only
+    // lose its 128 to an earlier trace, so a start is a pixel that was a strong
+    // 128 before any trace and still is 128 when its turn comes.
+    std::mutex lock;
+    std::vector<std::pair<int, std::vector<size_t>>> starts;
+    ImageHelper::ForEachBand(rows, int64_t(n), [&](int y0, int y1) {
+        std::vector<size_t> mine;
+        for (size_t pos = size_t(y0) * size_t(cols), end = size_t(y1) * size_t(cols); pos < end; ++pos)
+            if (edge[pos] == kPossibleEdge && mag[pos] >= high)
+                mine.push_back(pos);
+        const std::lock_guard<std::mutex> guard(lock);
+        starts.emplace_back(y0, std::move(mine));
+    });
+    std::sort(starts.begin(), starts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& band : starts) {
+        for (size_t pos : band.second) {
+            if (edge[pos] != kPossibleEdge)
+                continue;
+            edge[pos] = 0;
+            follow_edges(edge + pos, mag + pos, low, cols);
+        }
+    }
+    ImageHelper::ForEachBand(rows, int64_t(n), [&](int y0, int y1) {
+        unsigned char* p = edge + size_t(y0) * size_t(cols);
+        unsigned char* e = edge + size_t(y1) * size_t(cols);
+        for (; p < e; ++p)
+            if (*p != 0)
+                *p = kNoEdge;
+    });
+}
+
+// Working rows of one band of the edge map [y0, y1): the smoothed rows from
+// two above the band to two below it (in a ring), the derivatives of the
+// last two rows, and the magnitudes of the rows just above and below the
+// band (the band's own go into the page's array).
+class EdgeBand
+{
+public:
+    EdgeBand(const unsigned char* image, int rows, int cols, const std::vector<float>& k,
+             const std::vector<float>& colWeight, const std::vector<float>& rowWeight, short* mag,
+             unsigned char* edges, int y0, int y1)
+        : m_smoother(image, rows, cols, k, colWeight, rowWeight), m_rows(rows), m_cols(cols), m_mag(mag),
+          m_edges(edges), m_y0(y0), m_y1(y1), m_smooth(new (std::nothrow) short[size_t(kSmoothRing) * size_t(cols)]),
+          m_gx(new (std::nothrow) short[2 * size_t(cols)]), m_gy(new (std::nothrow) short[2 * size_t(cols)]),
+          m_halo(new (std::nothrow) short[2 * size_t(cols)]), m_hist(new (std::nothrow) uint32_t[kMagnitudes]())
+    {
+    }
+
+    // False (with the message) when a working row cannot be had.
+    bool run()
+    {
+        if (!m_smoother.ok()) {
+            std::fputs("Error allocating the buffer image.\n", stderr);
+            return false;
+        }
+        if (!m_smooth) {
+            std::fputs("Error allocating the smoothed image.\n", stderr);
+            return false;
+        }
+        if (!m_gx || !m_gy) {
+            std::fputs("Error allocating the delta_x image.\n", stderr);
+            return false;
+        }
+        if (!m_halo || !m_hist) {
+            std::fputs("Error allocating the magnitude image.\n", stderr);
+            return false;
+        }
+        const int s0 = std::max(0, m_y0 - 2), s1 = std::min(m_rows, m_y1 + 2);
+        const int q1 = std::min(m_rows, m_y1 + 1);
+        int nextMag = std::max(0, m_y0 - 1), nextEdge = m_y0;
+        for (int a = s0; a < s1; a += Smoother::kChunk) {
+            const int b = std::min(s1, a + Smoother::kChunk);
+            m_smoother.rows(a, b, [&](int r) { return smoothRow(r); });
+            // A row's derivatives need the smoothed rows next to it, its
+            // suppression the magnitudes next to it: it follows right after
+            // the magnitudes of the row below, so derivatives are kept for
+            // two rows only.
+            for (; nextMag < q1 && std::min(nextMag + 1, m_rows - 1) < b; ++nextMag) {
+                const int q = nextMag;
+                GradientRow(smoothRow(std::max(q - 1, 0)), smoothRow(q), smoothRow(std::min(q + 1, m_rows - 1)), m_cols,
+                            m_rows >= 2, gx(q), gy(q));
+                MagnitudeRow(gx(q), gy(q), m_cols, magRow(q));
+                for (; nextEdge < m_y1 && std::min(nextEdge + 1, m_rows - 1) <= q; ++nextEdge) {
+                    const int r = nextEdge;
+                    const bool examined = r >= 1 && r <= m_rows - 3;
+                    unsigned char* out = m_edges + size_t(r) * size_t(m_cols);
+                    NonMaxRow(examined ? magRow(r - 1) : nullptr, magRow(r), examined ? magRow(r + 1) : nullptr,
+                              gx(r), gy(r), m_rows, m_cols, r, out);
+                    MarkRow(magRow(r), m_rows, m_cols, r, out, m_hist.get());
+                }
+            }
+        }
+        return true;
+    }
+
+    const uint32_t* hist() const { return m_hist.get(); }
+
+private:
+    static constexpr int kSmoothRing = Smoother::kChunk + 8;
+
+    short* smoothRow(int r) { return m_smooth.get() + size_t(r % kSmoothRing) * size_t(m_cols); }
+    short* gx(int r) { return m_gx.get() + size_t(r % 2) * size_t(m_cols); }
+    short* gy(int r) { return m_gy.get() + size_t(r % 2) * size_t(m_cols); }
+    short* magRow(int r)
+    {
+        if (r < m_y0)
+            return m_halo.get();
+        if (r >= m_y1)
+            return m_halo.get() + m_cols;
+        return m_mag + size_t(r) * size_t(m_cols);
+    }
+
+    Smoother m_smoother;
+    int m_rows, m_cols;
+    short* m_mag;
+    unsigned char* m_edges;
+    int m_y0, m_y1;
+    std::unique_ptr<short[]> m_smooth, m_gx, m_gy, m_halo;
+    std::unique_ptr<uint32_t[]> m_hist;
+};
 
 } // namespace
 
@@ -340,7 +523,9 @@ void non_max_supp(const short* mag, const short* gradx, const short* grady, int 
     ImageHelper::ForEachBand(rows, int64_t(rows) * cols, [&](int y0, int y1) {
         for (int r = y0; r < y1; ++r) {
             const size_t off = size_t(r) * size_t(cols);
-            NonMaxRow(mag, gradx + off, grady + off, rows, cols, r, result + off);
+            const bool examined = r >= 1 && r <= rows - 3;
+            NonMaxRow(examined ? mag + off - cols : nullptr, mag + off, examined ? mag + off + cols : nullptr,
+                      gradx + off, grady + off, rows, cols, r, result + off);
         }
     });
 }
@@ -373,74 +558,21 @@ void apply_hysteresis(const short* mag, const unsigned char* nms, int rows, int 
     if (rows <= 0 || cols <= 0)
         return;
     const size_t n = size_t(rows) * size_t(cols);
-    std::vector<uint64_t> hist(32768, 0);
+    std::vector<uint64_t> hist(kMagnitudes, 0);
     std::mutex histLock;
     ImageHelper::ForEachBand(rows, int64_t(n), [&](int y0, int y1) {
-        std::vector<uint32_t> part(32768, 0);
+        std::vector<uint32_t> part(kMagnitudes, 0);
         for (int r = y0; r < y1; ++r) {
-            const unsigned char* in = nms + size_t(r) * size_t(cols);
-            unsigned char* out = edge + size_t(r) * size_t(cols);
-            const short* m = mag + size_t(r) * size_t(cols);
-            const bool frameRow = r == 0 || r == rows - 1;
-            for (int c = 0; c < cols; ++c) {
-                const bool possible = !frameRow && c != 0 && c != cols - 1 && in[c] == kPossibleEdge;
-                out[c] = possible ? kPossibleEdge : kNoEdge;
-                if (possible && m[c] > 0)
-                    ++part[size_t(m[c])];
-            }
+            const size_t off = size_t(r) * size_t(cols);
+            if (edge != nms)
+                std::copy(nms + off, nms + off + cols, edge + off);
+            MarkRow(mag + off, rows, cols, r, edge + off, part.data());
         }
         const std::lock_guard<std::mutex> guard(histLock);
         for (size_t k = 0; k < hist.size(); ++k)
             hist[k] += part[k];
     });
-    uint64_t total = 0;
-    int maxMag = 0;
-    for (int r = 1; r < 32768; ++r) {
-        if (hist[size_t(r)] != 0)
-            maxMag = r;
-        total += hist[size_t(r)];
-    }
-    // Only the products are single precision; the rounding adds in double,
-    // which matters once the product passes 2^23.
-    const int highCount = int(double(float(total) * thigh) + 0.5);
-    int r = 1;
-    uint64_t count = hist[1];
-    while (r < maxMag - 1 && count < uint64_t(std::max(highCount, 0))) {
-        ++r;
-        count += hist[size_t(r)];
-    }
-    const int high = r;
-    const short low = short(double(float(high) * tlow) + 0.5);
-    // Traces depend on the order of their starts, so they run on one thread,
-    // row by row. The starts are gathered first in parallel: a pixel can only
-    // lose its 128 to an earlier trace, so a start is a pixel that was a strong
-    // 128 before any trace and still is 128 when its turn comes.
-    std::vector<std::pair<int, std::vector<size_t>>> starts;
-    ImageHelper::ForEachBand(rows, int64_t(n), [&](int y0, int y1) {
-        std::vector<size_t> mine;
-        for (size_t pos = size_t(y0) * size_t(cols), end = size_t(y1) * size_t(cols); pos < end; ++pos)
-            if (edge[pos] == kPossibleEdge && mag[pos] >= high)
-                mine.push_back(pos);
-        const std::lock_guard<std::mutex> guard(histLock);
-        starts.emplace_back(y0, std::move(mine));
-    });
-    std::sort(starts.begin(), starts.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& band : starts) {
-        for (size_t pos : band.second) {
-            if (edge[pos] != kPossibleEdge)
-                continue;
-            edge[pos] = 0;
-            follow_edges(edge + pos, mag + pos, low, cols);
-        }
-    }
-    ImageHelper::ForEachBand(rows, int64_t(n), [&](int y0, int y1) {
-        unsigned char* p = edge + size_t(y0) * size_t(cols);
-        unsigned char* e = edge + size_t(y1) * size_t(cols);
-        for (; p < e; ++p)
-            if (*p != 0)
-                *p = kNoEdge;
-    });
+    TraceEdges(mag, rows, cols, hist, tlow, thigh, edge);
 }
 
 ImageData::~ImageData()
@@ -490,38 +622,31 @@ bool ImageData::BlurToEdges(int mode)
     for (int r = 0; r < rows; ++r)
         rowWeight[size_t(r)] = TapWeight(kernel, r, rows);
 
-    ImageData::PageArray<short> smoothed = Allocate<short>(n, "Error allocating the smoothed image.\n");
-    if (!smoothed)
-        return false;
-    std::atomic<bool> bandsOk{true};
-    ImageHelper::ForEachBand(rows, int64_t(n) * 8, [&](int y0, int y1) {
-        if (!SmoothBand(m_data, rows, cols, kernel, colWeight, rowWeight, y0, y1, smoothed.get()))
-            bandsOk = false;
-    });
-    if (!bandsOk) {
-        std::fputs("Error allocating the buffer image.\n", stderr);
-        return false;
-    }
-
-    // Derivatives are recomputed per row where they are needed instead of
-    // being stored: two subtractions cost less than two page-sized buffers.
+    // Band by band: the blur, the derivatives (made where they are needed
+    // instead of being stored) and the suppression run a few rows apart, so
+    // only the magnitudes and the map take page-sized memory.
     ImageData::PageArray<short> mag = Allocate<short>(n, "Error allocating the magnitude image.\n");
     if (!mag)
         return false;
-    if (!ForEachGradientRow(smoothed.get(), rows, cols, [&](int r, const short* gx, const short* gy) {
-            MagnitudeRow(gx, gy, cols, mag.get() + size_t(r) * size_t(cols));
-        }))
-        return false;
-    // The suppressed map becomes the edge map in place.
     ImageData::PageArray<unsigned char> edges = Allocate<unsigned char>(n, "Error allocating the nms image.\n");
     if (!edges)
         return false;
-    if (!ForEachGradientRow(smoothed.get(), rows, cols, [&](int r, const short* gx, const short* gy) {
-            NonMaxRow(mag.get(), gx, gy, rows, cols, r, edges.get() + size_t(r) * size_t(cols));
-        }))
+    std::vector<uint64_t> hist(kMagnitudes, 0);
+    std::mutex histLock;
+    std::atomic<bool> bandsOk{true};
+    ImageHelper::ForEachBand(rows, int64_t(n) * 8, [&](int y0, int y1) {
+        EdgeBand band(m_data, rows, cols, kernel, colWeight, rowWeight, mag.get(), edges.get(), y0, y1);
+        if (!band.run()) {
+            bandsOk = false;
+            return;
+        }
+        const std::lock_guard<std::mutex> guard(histLock);
+        for (size_t k = 0; k < kMagnitudes; ++k)
+            hist[k] += band.hist()[k];
+    });
+    if (!bandsOk)
         return false;
-    smoothed.reset();
-    apply_hysteresis(mag.get(), edges.get(), rows, cols, 0.1f, 0.87f, edges.get());
+    TraceEdges(mag.get(), rows, cols, hist, 0.1f, 0.87f, edges.get());
 
     m_owned = std::move(edges);
     m_data = m_owned.get();

@@ -8,10 +8,12 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 
 // Row loops over pixels are the hot path of the page pipeline; GCC's -O2 cost
@@ -33,9 +35,32 @@ double round(double value, int digits)
 } // namespace skew
 
 // The working copies of a page come from the page memory that the pipeline's
-// images reuse, not from fresh memory of their own.
+// images reuse, not from fresh memory of their own. Growing one leaves the
+// new elements uninitialised: they are written next, on several threads.
 template <class T>
-using PageArray = std::vector<T, vexa::pixels::PageAllocator<T>>;
+struct UninitialisedPageAllocator : vexa::pixels::PageAllocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitialisedPageAllocator<U>;
+    };
+    UninitialisedPageAllocator() = default;
+    template <class U>
+    UninitialisedPageAllocator(const UninitialisedPageAllocator<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+template <class T>
+using PageArray = std::vector<T, UninitialisedPageAllocator<T>>;
 
 namespace {
 
@@ -214,6 +239,33 @@ struct RaySet
     }
 };
 
+// before[x]: dark pixels (bytes below 128) of row[from..x), for x in
+// [from, to].
+void DarkBefore(const unsigned char* row, int from, int to, unsigned* before)
+{
+    unsigned n = 0;
+    int x = from;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Eight pixels at a time: one bit per dark byte, and byte i of the
+    // product is the number of dark bytes before byte i.
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    for (; x + 8 <= to; x += 8) {
+        uint64_t v;
+        std::memcpy(&v, row + x, sizeof v);
+        const uint64_t dark = (~v >> 7) & kOnes;
+        const uint64_t prefix = (dark << 8) * kOnes;
+        for (int i = 0; i < 8; ++i)
+            before[x + i] = n + unsigned((prefix >> (8 * i)) & 0xff);
+        n += unsigned((dark * kOnes) >> 56);
+    }
+#endif
+    for (; x < to; ++x) {
+        before[x] = n;
+        n += row[x] < 128;
+    }
+    before[to] = n;
+}
+
 // Scores of several trials, equal to Histogram() of each: the rays' dark
 // pixels are gathered row by row (every segment on a row is counted from one
 // running count of the row's dark pixels, and each row is read once for all
@@ -251,30 +303,54 @@ std::vector<double> Scores(const ImageData& data, const std::vector<Trial>& tria
             if (!sets[t].bounds.empty() && hi1 >= lo0)
                 part[t].assign(size_t(hi1 - lo0 + 1), 0u);
         }
+        const unsigned* dark = before.data();
+        // The dark counts at the ends of one row's segments, for rays along
+        // every row: at most one segment per row of the page, and one end more.
+        size_t most = 0;
+        for (const RaySet& set : sets)
+            most = std::max(most, set.bounds.size());
+        std::vector<unsigned> ends(most + 1);
         for (int y = y0; y < y1; ++y) {
-            // before[x]: dark pixels of the row left of column x.
-            const unsigned char* row = src + size_t(y) * size_t(width);
-            unsigned n = 0;
-            for (int x = lowColumn; x < highColumn; ++x) {
-                before[size_t(x)] = n;
-                n += row[x] < 128;
-            }
-            before[size_t(highColumn)] = n;
+            DarkBefore(src + size_t(y) * size_t(width), lowColumn, highColumn, before.data());
             for (size_t t = 0; t < sets.size(); ++t) {
                 const RaySet& set = sets[t];
                 if (part[t].empty())
                     continue;
                 int lo, hi;
                 set.RaysOnRow(y, lo, hi);
+                if (hi < lo)
+                    continue;
                 const unsigned* b = set.bounds.data();
                 unsigned* c = part[t].data() - partLow[t];
+                const int step = set.step;
                 // Ray i meets row y with its segment k = |y - its first row|.
-                if (set.plan.direction > 0) {
-                    for (int i = lo, k = y - set.plan.start - lo * set.step; i <= hi; ++i, k -= set.step)
-                        c[i] += before[b[k + 1]] - before[b[k]];
+                if (step == 1) {
+                    // Neighbouring rays take neighbouring segments: the dark
+                    // counts at their ends are looked up once, in ray order,
+                    // and then taken apart in one pass the compiler vectors.
+                    const int n = hi - lo + 1;
+                    unsigned* at = ends.data();
+                    if (set.plan.direction > 0) {
+                        const int k = y - set.plan.start - lo; // ray lo's segment; ray lo + m has k - m
+                        for (int m = 0; m <= n; ++m)
+                            at[m] = dark[b[k + 1 - m]];
+                        unsigned* cc = c + lo;
+                        for (int m = 0; m < n; ++m)
+                            cc[m] += at[m] - at[m + 1];
+                    } else {
+                        const int k = set.plan.start + lo - y; // ray lo + m has k + m
+                        for (int m = 0; m <= n; ++m)
+                            at[m] = dark[b[k + m]];
+                        unsigned* cc = c + lo;
+                        for (int m = 0; m < n; ++m)
+                            cc[m] += at[m + 1] - at[m];
+                    }
+                } else if (set.plan.direction > 0) {
+                    for (int i = lo, k = y - set.plan.start - lo * step; i <= hi; ++i, k -= step)
+                        c[i] += dark[b[k + 1]] - dark[b[k]];
                 } else {
-                    for (int i = lo, k = set.plan.start + lo * set.step - y; i <= hi; ++i, k += set.step)
-                        c[i] += before[b[k + 1]] - before[b[k]];
+                    for (int i = lo, k = set.plan.start + lo * step - y; i <= hi; ++i, k += step)
+                        c[i] += dark[b[k + 1]] - dark[b[k]];
                 }
             }
         }
@@ -351,6 +427,66 @@ TextEstimate SearchText(const ImageData& data, int step, int fineStep)
     return result;
 }
 
+constexpr uint8_t kShortRun = 1, kLongRun = 2, kWhiten = 3;
+
+// A row of dark run lengths down the columns, capped at cap: 0 for a light
+// pixel, else one more than the pixel above.
+void RunsDown(const unsigned char* __restrict row, const uint8_t* __restrict above, uint8_t* __restrict out, int n,
+              uint8_t cap)
+{
+    for (int x = 0; x < n; ++x) {
+        const uint8_t next = std::min<uint8_t>(cap, uint8_t(above[x] + 1));
+        out[x] = row[x] < 128 ? next : 0;
+    }
+}
+
+// A row's verdicts from the bottom up: the lowest pixel of a run (below it a
+// light pixel, or no row) holds the run's length, and the pixels above it in
+// the same run take its verdict. True when the row holds a long run's pixel.
+template <bool kLast>
+bool VerdictsUp(uint8_t* __restrict runs, const uint8_t* __restrict below, uint8_t* __restrict verdict, int n,
+                int reach)
+{
+    uint8_t anyLong = 0;
+    for (int x = 0; x < n; ++x) {
+        const uint8_t length = runs[x];
+        const bool lowest = kLast || below[x] == 0;
+        const uint8_t mine = length > reach ? kLongRun : kShortRun;
+        const uint8_t v = lowest ? mine : verdict[x];
+        verdict[x] = v;
+        const uint8_t out = length != 0 ? v : 0;
+        runs[x] = out;
+        anyLong |= uint8_t(out == kLongRun);
+    }
+    return anyLong != 0;
+}
+
+// Marks kWhiten the long column runs' pixels inside a dark run along the row
+// longer than reach. True when any was marked.
+bool WhitenRow(uint8_t* runs, int n, int reach)
+{
+    bool any = false;
+    for (int x = 0; x < n;) {
+        if (runs[x] == 0) {
+            ++x;
+            continue;
+        }
+        int end = x;
+        while (end < n && runs[end] != 0)
+            ++end;
+        if (end - x > reach) {
+            for (int i = x; i < end; ++i) {
+                if (runs[i] == kLongRun) {
+                    runs[i] = kWhiten;
+                    any = true;
+                }
+            }
+        }
+        x = end;
+    }
+    return any;
+}
+
 // Solid dark areas (a photo's dark parts, a filled box) are not text: a
 // pixel whose dark run is longer than about 2 mm both along its row and
 // along its column is made white. Glyph strokes, ruled lines and thin type
@@ -367,11 +503,10 @@ bool WhitenSolids(const unsigned char* src, int width, int height, PageArray<uns
     ImageData::PageArray<uint8_t> marks(static_cast<uint8_t*>(vexa::pixels::allocateBytes(size)));
     if (!marks)
         return false;
-    constexpr uint8_t kShort = 1, kLong = 2, kWhiten = 3;
     std::atomic<bool> any{false};
     std::atomic<bool> ok{true};
-    // In bands of rows. Each dark pixel of a band gets kLong when its dark
-    // run down the column is longer than reach, else kShort (0 for a light
+    // In bands of rows. Each dark pixel of a band gets kLongRun when its dark
+    // run down the column is longer than reach, else kShortRun (0 for a light
     // pixel): the run lengths are counted down from cap rows above the band
     // (a longer run is long either way) to reach rows below it (by then a
     // run of a band's pixel is long or has ended).
@@ -379,7 +514,7 @@ bool WhitenSolids(const unsigned char* src, int width, int height, PageArray<uns
         const int top = std::max(0, y0 - int(cap)), bottom = std::min(height, y1 + reach);
         std::vector<uint8_t> above, below, verdict;
         try {
-            above.assign(size_t(width), 0);
+            above.assign(2 * size_t(width), 0);
             below.resize(size_t(bottom - y1) * size_t(width));
             verdict.assign(size_t(width), 0);
         } catch (const std::bad_alloc&) {
@@ -389,58 +524,31 @@ bool WhitenSolids(const unsigned char* src, int width, int height, PageArray<uns
         auto runRow = [&](int y) {
             return y < y1 ? marks.get() + size_t(y) * size_t(width) : below.data() + size_t(y - y1) * size_t(width);
         };
-        // Downward: dark run lengths so far, capped at cap.
+        // Downward: the rows above the band in turn in two rows of their own.
         const uint8_t* previous = above.data();
         for (int y = top; y < bottom; ++y) {
-            const unsigned char* row = src + size_t(y) * size_t(width);
-            uint8_t* d = y < y0 ? above.data() : runRow(y);
-            for (int x = 0; x < width; ++x) {
-                const uint8_t next = std::min<uint8_t>(cap, uint8_t(previous[x] + 1));
-                d[x] = row[x] < 128 ? next : 0;
-            }
-            previous = d;
+            uint8_t* out = y < y0 ? above.data() + size_t((y - top + 1) % 2) * size_t(width) : runRow(y);
+            RunsDown(src + size_t(y) * size_t(width), previous, out, width, cap);
+            previous = out;
         }
-        // Upward: the lowest pixel of a run holds the run's length, and the
-        // pixels above it in the same run take its verdict.
+        std::vector<char> longRows(size_t(y1 - y0), 0);
         for (int y = bottom - 1; y >= y0; --y) {
-            uint8_t* d = runRow(y);
-            const uint8_t* next = y + 1 < bottom ? runRow(y + 1) : nullptr;
-            for (int x = 0; x < width; ++x) {
-                const bool lowest = d[x] != 0 && (!next || next[x] == 0);
-                verdict[size_t(x)] = lowest ? (d[x] > reach ? kLong : kShort) : verdict[size_t(x)];
-                d[x] = d[x] != 0 ? verdict[size_t(x)] : 0;
-            }
+            const bool anyLong = y + 1 < bottom ? VerdictsUp<false>(runRow(y), runRow(y + 1), verdict.data(), width, reach)
+                                                : VerdictsUp<true>(runRow(y), nullptr, verdict.data(), width, reach);
+            if (y < y1)
+                longRows[size_t(y - y0)] = anyLong;
         }
-        // Along each row: a long column run's pixels inside a row run longer
-        // than reach.
         bool mine = false;
-        for (int y = y0; y < y1; ++y) {
-            uint8_t* d = runRow(y);
-            for (int x = 0; x < width;) {
-                if (d[x] == 0) {
-                    ++x;
-                    continue;
-                }
-                int end = x;
-                while (end < width && d[end] != 0)
-                    ++end;
-                if (end - x > reach) {
-                    for (int i = x; i < end; ++i) {
-                        if (d[i] == kLong) {
-                            d[i] = kWhiten;
-                            mine = true;
-                        }
-                    }
-                }
-                x = end;
-            }
-        }
+        for (int y = y0; y < y1; ++y)
+            if (longRows[size_t(y - y0)] && WhitenRow(runRow(y), width, reach))
+                mine = true;
         if (mine)
             any = true;
     });
     if (!ok || !any)
         return false;
-    if (sheet.empty()) {
+    const bool inPlace = !sheet.empty();
+    if (!inPlace) {
         try {
             sheet.resize(size);
         } catch (const std::bad_alloc&) {
@@ -451,10 +559,16 @@ bool WhitenSolids(const unsigned char* src, int width, int height, PageArray<uns
     // Only now: in place, a band's whitening would change what the next
     // band's upper rows read.
     unsigned char* out = sheet.data();
+    const uint8_t* m = marks.get();
     ImageHelper::ForEachBand(height, int64_t(size), [&](int y0, int y1) {
         const size_t from = size_t(y0) * size_t(width), to = size_t(y1) * size_t(width);
-        for (size_t i = from; i < to; ++i)
-            out[i] = marks[i] == kWhiten ? 255 : src[i];
+        if (inPlace) {
+            for (size_t i = from; i < to; ++i)
+                out[i] = m[i] == kWhiten ? 255 : out[i];
+        } else {
+            for (size_t i = from; i < to; ++i)
+                out[i] = m[i] == kWhiten ? 255 : src[i];
+        }
     });
     return true;
 }
@@ -581,15 +695,17 @@ PageArray<unsigned char> SheetOnly(const ImageData& data, const std::vector<std:
         return {};
     PageArray<unsigned char> sheet;
     try {
-        sheet.assign(data.Data(), data.Data() + size_t(width) * size_t(height));
+        sheet.resize(size_t(width) * size_t(height));
     } catch (const std::bad_alloc&) {
         return {};
     }
     ImageHelper::ForEachBand(height, int64_t(width) * height, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             unsigned char* row = sheet.data() + size_t(y) * size_t(width);
+            const unsigned char* in = data.Data() + size_t(y) * size_t(width);
             const auto [left, right] = spans[size_t(y)];
             std::fill(row, row + left, 255);
+            std::copy(in + left, in + right, row + left);
             std::fill(row + right, row + width, 255);
         }
     });
