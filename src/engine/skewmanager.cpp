@@ -91,6 +91,14 @@ constexpr double kNearWholeDegree = 0.2;
 constexpr double kEdgesAgree = 0.02;
 constexpr double kEdgesNearText = 0.25;
 constexpr double kWholeDegree = 0.05;
+// Scores within this share of the best one do not tell their angles apart.
+// On the flat top of a few lines' peak the best tenth is then chance, and
+// where it lies next to a whole degree it can decide the whole-degree
+// correction alone: the middle of the top decides instead when it lies in
+// another whole degree, clearly past the whole degree between them (within
+// kClearlyPast of it either correction is about as good).
+constexpr double kTopTie = 0.015;
+constexpr double kClearlyPast = 0.15;
 
 int DarkBytes(const unsigned char* row, unsigned from, unsigned to)
 {
@@ -386,6 +394,9 @@ struct TextEstimate
 {
     double degrees = 0.0;
     double evidence = 0.0;
+    // The lines' angle: the best tenth, or the middle of a flat top around
+    // it that lies clearly in another whole degree.
+    double lines = 0.0;
 };
 
 TextEstimate SearchText(const ImageData& data, int step, int fineStep)
@@ -424,6 +435,17 @@ TextEstimate SearchText(const ImageData& data, int step, int fineStep)
         }
     }
     result.degrees = best;
+    const int at = int(std::lround(best * 10)) - centre + 10;
+    int lo = at, hi = at;
+    const double tie = fineScores[size_t(at)] * (1.0 - kTopTie);
+    while (lo > 0 && fineScores[size_t(lo - 1)] >= tie)
+        --lo;
+    while (hi + 1 < int(fine.size()) && fineScores[size_t(hi + 1)] >= tie)
+        ++hi;
+    const double middle = (centre + (lo + hi) / 2.0 - 10) / 10.0;
+    const double wholeBest = std::trunc(best), wholeMiddle = std::trunc(middle);
+    const double between = std::fabs(wholeMiddle) > std::fabs(wholeBest) ? wholeMiddle : wholeBest;
+    result.lines = wholeMiddle != wholeBest && std::fabs(middle - between) > kClearlyPast ? middle : best;
     return result;
 }
 
@@ -747,6 +769,24 @@ double SheetEdgesTilt(const std::vector<std::pair<int, int>>& spans, int width)
     return (tilt[0] + tilt[1]) / 2;
 }
 
+// Fewer than one pixel in kBlankInk of every tenth row is dark: the share
+// below which the text page test calls a page of light rows blank.
+constexpr int64_t kBlankInk = 2000;
+
+bool NextToNoInk(const ImageData& data)
+{
+    const int width = int(data.Width()), height = int(data.Height());
+    const unsigned char* src = data.Data();
+    if (!src || width <= 0 || height <= 0)
+        return false;
+    int64_t ink = 0, seen = 0;
+    for (int y = 0; y < height; y += 10) {
+        ink += DarkBytes(src + size_t(y) * size_t(width), 0, unsigned(width));
+        seen += width;
+    }
+    return ink * kBlankInk < seen;
+}
+
 struct Hit
 {
     double x = kUnset;
@@ -1002,6 +1042,9 @@ bool SkewManager::GetSkewAngle(bool isText, ImageData& data, double& angle, int 
         // or a photo with its caption): a boundary fit on text follows the
         // glyphs' edges and lands on any angle. Text lines that confirm a
         // turn decide it; clear ones also decide that the page is straight.
+        // A page with next to no ink (the background reset can leave only a
+        // few words and specks of a light page) has no picture whose
+        // boundary could be followed: the fit would follow the specks.
         const bool hadEdges = data.HasEdges();
         const unsigned char* gray = data.Data();
         if (!GetBoundarySkewAngle(data, angle, blurMode, nullptr))
@@ -1010,6 +1053,8 @@ bool SkewManager::GetSkewAngle(bool isText, ImageData& data, double& angle, int 
             return true;
         ImageData levels;
         levels.Load(gray, data.Width(), data.Height(), 1);
+        if (NextToNoInk(levels))
+            angle = 0.0;
         double text = 0.0;
         if (TextLinesAngle(levels, blurMode, false, text))
             angle = text;
@@ -1065,7 +1110,7 @@ bool SkewManager::TextLinesAngle(ImageData& data, int blurMode, bool textPage, d
         if (GetBoundarySkewAngle(data, boundary, blurMode, &trusted) && trusted)
             candidates.push_back(boundary * 180.0 / kPi);
     }
-    candidates.push_back(estimate.degrees);
+    candidates.push_back(estimate.lines);
     // Under a degree nothing is turned; any larger turn needs the text's
     // confirmation. The first confirmed candidate wins, else the first one
     // under a degree; without either the page stays as it is.

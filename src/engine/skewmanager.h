@@ -38,9 +38,10 @@ public:
     // sheet's boundary, then the text lines' angle. An angle of a degree or more is kept only when
     // the text lines confirm it, otherwise the angle is 0. Any other page is
     // estimated from its boundaries (from the sheet's side edges against a
-    // dark background when both agree), unless its text lines confirm a
-    // turn of their own. False when the edge map of a non-text page cannot be
-    // made; angle is then unchanged.
+    // dark background when both agree; not at all on a page with next to no
+    // ink), unless its text lines confirm a turn of their own. False when
+    // the edge map of a non-text page cannot be made; angle is then
+    // unchanged.
     bool GetSkewAngle(bool isText, ImageData& data, double& angle, int blurMode);
     // Projection-profile estimate over -25..25 degrees: whole degrees on rays
     // every step rows, then tenths on rays every fineStep rows (0: step).

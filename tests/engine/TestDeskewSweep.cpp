@@ -120,6 +120,11 @@ private slots:
             // lines of narrow columns that line up across them along another
             // angle.
             {790, true}, {952, false},
+            // Two lines of CJK whose flat peak has its best tenth on the whole
+            // degree past the tilt (a degree too far), and a table the
+            // background reset left as a few words and specks, which the
+            // boundary fit followed.
+            {1578, true}, {2176, false},
         };
         for (const auto& row : seeds) {
             const randompages::PageRecipe recipe = randompages::Make(row.seed);
