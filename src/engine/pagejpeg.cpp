@@ -147,9 +147,10 @@ void endStrip(j_compress_ptr info)
     strip->lastUsed = ChunkStore::kChunk - strip->pub.free_in_buffer;
 }
 
-// Encodes `rows` rows of 32-bit pixels into `strip`.
-bool encodeRows(const uchar *bits, qsizetype stride, int width, int rows, int quality, int xDensity, int yDensity,
-                Strip &strip)
+// Encodes `rows` rows of 32-bit pixels into `strip`; rowAt(i) gives row i,
+// asked for in order.
+bool encodeRows(const std::function<const uchar *(int)> &rowAt, int width, int rows, int quality, int xDensity,
+                int yDensity, Strip &strip)
 {
     jpeg_compress_struct info;
     ErrorManager err;
@@ -177,7 +178,7 @@ bool encodeRows(const uchar *bits, qsizetype stride, int width, int rows, int qu
     info.restart_in_rows = 1;
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(bits + qsizetype(info.next_scanline) * stride);
+        JSAMPROW row = const_cast<JSAMPROW>(rowAt(int(info.next_scanline)));
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);
@@ -353,36 +354,52 @@ namespace {
 
 // Encodes the strips side by side, then hands the file's bytes in order to
 // `sink`: `total` first (the file's size), then the pieces.
-bool encodeTo(const QImage &image, int quality, const std::function<void(qsizetype total)> &sizeKnown,
+// `bits` (a row every `stride` bytes) holds the rows, or null when
+// rows.render makes them.
+bool encodeTo(const RowSource &rows, const uchar *bits, qsizetype stride, int quality,
+              const std::function<void(qsizetype total)> &sizeKnown,
               const std::function<bool(const char *, qsizetype)> &sink)
 {
-    if (!encodes(image))
+    const int width = rows.width;
+    const int height = rows.height;
+    if (width <= 0 || height <= 0 || width > 65500 || height > 65500 || (bits == nullptr && !rows.render))
         return false;
-    const int width = image.width();
-    const int height = image.height();
     const int blockRows = (height + kBlockRows - 1) / kBlockRows;
     const int threads = pixels::parallelAllowed() ? QThreadPool::globalInstance()->maxThreadCount() : 1;
     // Strips of whole multiples of 8 block rows, about two per thread.
     int stripBlocks = (blockRows + 2 * threads - 1) / (2 * threads);
     stripBlocks = std::max(kStripStep, (stripBlocks + kStripStep - 1) / kStripStep * kStripStep);
     const int strips = (blockRows + stripBlocks - 1) / stripBlocks;
-    const int xDensity = std::max(1, qRound(image.dotsPerMeterX() * 0.0254));
-    const int yDensity = std::max(1, qRound(image.dotsPerMeterY() * 0.0254));
+    const int xDensity = std::max(1, qRound(rows.dotsPerMeterX * 0.0254));
+    const int yDensity = std::max(1, qRound(rows.dotsPerMeterY * 0.0254));
     // Address room for a byte per pixel and a chunk per strip; what a page
     // needs beyond that comes from the heap.
     ChunkStore store(size_t(width) * size_t(height) + size_t(strips) * 2 * ChunkStore::kChunk);
     std::vector<Strip> parts(static_cast<size_t>(strips));
     for (Strip &part : parts)
         part.store = &store;
+    // Made rows come one block row at a time, into a band of the strip's own
+    // that it reuses; the bands lie side by side in one piece of page memory.
+    const qsizetype bandStride = qsizetype(width) * 4;
+    const size_t bandBytes = size_t(bandStride) * kBlockRows;
+    const pixels::Buffer bands(bits == nullptr ? bandBytes * size_t(strips) : 0);
+    if (bits == nullptr && bands.isNull())
+        return false;
     std::atomic<bool> failed{false};
-    const uchar *bits = image.constBits();
-    const qsizetype stride = image.bytesPerLine();
     pixels::forRows(strips, qint64(width) * stripBlocks * kBlockRows, [&](int s0, int s1) {
         for (int s = s0; s < s1; ++s) {
+            uchar *const band = bits == nullptr ? bands.data() + bandBytes * size_t(s) : nullptr;
             const int y0 = s * stripBlocks * kBlockRows;
             const int y1 = std::min(height, y0 + stripBlocks * kBlockRows);
-            if (!encodeRows(bits + qsizetype(y0) * stride, stride, width, y1 - y0, quality, xDensity, yDensity,
-                            parts[size_t(s)]))
+            auto rowAt = [&](int i) -> const uchar * {
+                const int y = y0 + i;
+                if (bits != nullptr)
+                    return bits + qsizetype(y) * stride;
+                if (i % kBlockRows == 0)
+                    rows.render(y, std::min(y1, y + kBlockRows), band, bandStride);
+                return band + qsizetype(i % kBlockRows) * bandStride;
+            };
+            if (!encodeRows(rowAt, width, y1 - y0, quality, xDensity, yDensity, parts[size_t(s)]))
                 failed = true;
         }
     });
@@ -423,13 +440,26 @@ bool encodeTo(const QImage &image, int quality, const std::function<void(qsizety
     return sink(eoi, 2);
 }
 
+// The size and resolution of an image; its rows are read in place.
+RowSource shapeOf(const QImage &image)
+{
+    RowSource rows;
+    if (!encodes(image))
+        return rows;
+    rows.width = image.width();
+    rows.height = image.height();
+    rows.dotsPerMeterX = image.dotsPerMeterX();
+    rows.dotsPerMeterY = image.dotsPerMeterY();
+    return rows;
+}
+
 }  // namespace
 
 bool encode(const QImage &image, int quality, QByteArray &out)
 {
     out.clear();
     const bool ok = encodeTo(
-        image, quality, [&](qsizetype total) { out.reserve(total); },
+        shapeOf(image), image.constBits(), image.bytesPerLine(), quality, [&](qsizetype total) { out.reserve(total); },
         [&](const char *data, qsizetype size) {
             out.append(data, size);
             return true;
@@ -439,7 +469,9 @@ bool encode(const QImage &image, int quality, QByteArray &out)
     return ok;
 }
 
-bool write(const QImage &image, int quality, QIODevice &device)
+namespace {
+
+bool writeTo(const RowSource &rows, const uchar *bits, qsizetype stride, int quality, QIODevice &device)
 {
     // The pieces (markers of two bytes among them) go out in blocks.
     constexpr qsizetype kBlock = 64 * 1024;
@@ -453,7 +485,7 @@ bool write(const QImage &image, int quality, QIODevice &device)
         return ok;
     };
     const bool encoded = encodeTo(
-        image, quality, [](qsizetype) {},
+        rows, bits, stride, quality, [](qsizetype) {},
         [&](const char *data, qsizetype size) {
             while (size > 0) {
                 const qsizetype n = std::min(size, kBlock - used);
@@ -467,6 +499,18 @@ bool write(const QImage &image, int quality, QIODevice &device)
             return true;
         });
     return encoded && flush();
+}
+
+}  // namespace
+
+bool write(const QImage &image, int quality, QIODevice &device)
+{
+    return writeTo(shapeOf(image), image.constBits(), image.bytesPerLine(), quality, device);
+}
+
+bool write(const RowSource &rows, int quality, QIODevice &device)
+{
+    return writeTo(rows, nullptr, 0, quality, device);
 }
 
 DecodeResult decode(const QByteArray &data, QImage &image, QImage (*allocate)(int, int, QImage::Format))

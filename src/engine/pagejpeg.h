@@ -14,6 +14,8 @@
 #include <QByteArray>
 #include <QImage>
 
+#include <functional>
+
 class QIODevice;
 
 namespace vexa {
@@ -27,6 +29,19 @@ bool encodes(const QImage &image);
 bool encode(const QImage &image, int quality, QByteArray &out);
 // The same bytes written to `device`, without holding the whole file.
 bool write(const QImage &image, int quality, QIODevice &device);
+
+// A 32-bit RGB page that is never held whole: `render(first, end, bits,
+// stride)` fills rows first..end-1 into `bits`, a row every `stride` bytes.
+// It is called for consecutive bands of rows, on several threads at once.
+struct RowSource {
+    int width = 0;
+    int height = 0;
+    int dotsPerMeterX = 0;
+    int dotsPerMeterY = 0;
+    std::function<void(int first, int end, uchar *bits, qsizetype stride)> render;
+};
+// The bytes `write` gives for the image the rows make up.
+bool write(const RowSource &rows, int quality, QIODevice &device);
 
 enum DecodeResult {
     NotOurs,  // not written by `encode`: use the image library's reader

@@ -531,9 +531,25 @@ bool encodeJpeg(const QImage &image, int quality, QByteArray &out)
     return writer.write(image);
 }
 
+bool writesInStrips(int width, int height)
+{
+    return width > 0 && height > 0 && width <= 65500 && height <= 65500 &&
+           qint64(width) * height >= kStripCodecPixels;
+}
+
+bool writeJpegFile(const std::string &path, const pagejpeg::RowSource &rows, int quality)
+{
+    if (!writesInStrips(rows.width, rows.height))
+        return false;
+    SaveFile::Options options;
+    options.target = SaveFile::Target::PrivateReplace;
+    return SaveFile::Write(QFile::decodeName(QByteArray::fromStdString(path)),
+                           [&](SaveFile::Output &out) { return pagejpeg::write(rows, quality, out); }, options);
+}
+
 bool writeJpegFile(const std::string &path, const QImage &image, int quality)
 {
-    if (qint64(image.width()) * image.height() >= kStripCodecPixels && pagejpeg::encodes(image)) {
+    if (writesInStrips(image.width(), image.height()) && pagejpeg::encodes(image)) {
         SaveFile::Options options;
         options.target = SaveFile::Target::PrivateReplace;
         if (SaveFile::Write(QFile::decodeName(QByteArray::fromStdString(path)),

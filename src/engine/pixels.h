@@ -16,6 +16,10 @@
 
 namespace vexa {
 
+namespace pagejpeg {
+struct RowSource;
+}
+
 namespace pixels {
 
 // Raises the image reader's allocation limit once for the process, so that
@@ -124,6 +128,12 @@ bool encodeJpeg(const QImage &image, int quality, QByteArray &out);
 // Writes `image` as JPEG to `path` (replaced as by replaceFile); a page is
 // written strip by strip without holding the whole file in memory.
 bool writeJpegFile(const std::string &path, const QImage &image, int quality);
+
+// True when writeJpegFile writes a 32-bit RGB image of this size strip by
+// strip; then the rows may come from a pagejpeg::RowSource instead, and the
+// file has the same bytes.
+bool writesInStrips(int width, int height);
+bool writeJpegFile(const std::string &path, const pagejpeg::RowSource &rows, int quality);
 
 // Replaces the file `path` with `data`: written to a new temporary file in
 // the same folder, then renamed over the name, so a reader never sees half a

@@ -3,6 +3,7 @@
 #include "imagedata.h"
 #include "imagehelper.h"
 #include "installroot.h"
+#include "pagejpeg.h"
 #include "pixels.h"
 #include "skewmanager.h"
 
@@ -14,6 +15,7 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTime>
+#include <QTransform>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <fcntl.h>
@@ -28,6 +30,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace vexa {
 
@@ -41,6 +44,151 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 // The largest tilt the deskew step corrects, in degrees.
 constexpr int kMaxDeskewDegrees = 45;
+// Width of the thumbnail file.
+constexpr int kShowWidth = 300;
+
+// The pixels a turn reads: 32-bit as they are, others converted.
+QImage turnSource(const QImage &image)
+{
+    return image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32
+               ? image
+               : image.convertToFormat(QImage::Format_ARGB32);
+}
+
+// A page turned clockwise by a whole number of degrees about its centre,
+// pixel by pixel: the turned page's pixel centres are mapped back onto the
+// source with the inverse turn (nearest pixel); what falls outside the
+// source, or on a transparent pixel, is opaque white.
+class Turn
+{
+public:
+    // `source` is 32-bit (see turnSource) and outlives the turn; `angle` is
+    // not a multiple of 360.
+    Turn(const QImage &source, int angle, bool keepSize)
+        : m_bits(source.constBits()), m_stride(source.bytesPerLine()), m_w0(source.width()), m_h0(source.height())
+    {
+        // Normalised fully: a sum of right, skew and fine angle can lie outside
+        // -360..360, and the size exchange must match the turn actually made.
+        const int a = ((angle % 360) + 360) % 360;
+        width = m_w0;
+        height = m_h0;
+        if ((a >= 46 && a <= 134) || (a >= 226 && a <= 314))
+            std::swap(width, height);
+        int boundW;
+        int boundH;
+        if (a % 90 == 0) {
+            // Quarter turns are exact.
+            m_c = a == 180 ? -1 : 0;
+            m_s = a == 90 ? 1 : (a == 270 ? -1 : 0);
+            boundW = a == 180 ? m_w0 : m_h0;
+            boundH = a == 180 ? m_h0 : m_w0;
+        } else {
+            const double rad = a * kPi / 180;
+            m_c = std::cos(rad);
+            m_s = std::sin(rad);
+            boundW = int(std::ceil(m_w0 * std::fabs(m_c) + m_h0 * std::fabs(m_s) - 1e-9));
+            boundH = int(std::ceil(m_w0 * std::fabs(m_s) + m_h0 * std::fabs(m_c) - 1e-9));
+        }
+        if (!keepSize) {
+            width = boundW;
+            height = boundH;
+        }
+        m_x0 = (boundW - width) / 2;
+        m_y0 = (boundH - height) / 2;
+        m_halfBoundW = boundW / 2.0;
+        m_halfBoundH = boundH / 2.0;
+        m_halfW0 = m_w0 / 2.0;
+        m_halfH0 = m_h0 / 2.0;
+    }
+
+    // Pixel (x, y) of the turned page.
+    QRgb pixel(int x, int y) const { return at(x, rowOffset(y)); }
+
+    // Columns xFirst..xEnd-1 of rows first..end-1 into `out` (row `first`
+    // at `out`, a row every `outStride` bytes, column x at x).
+    void rows(int first, int end, int xFirst, int xEnd, uchar *out, qsizetype outStride) const
+    {
+        for (int y = first; y < end; ++y) {
+            QRgb *dst = reinterpret_cast<QRgb *>(out + qsizetype(y - first) * outStride);
+            const double v = rowOffset(y);
+            for (int x = xFirst; x < xEnd; ++x)
+                dst[x] = at(x, v);
+        }
+    }
+
+    int width = 0;
+    int height = 0;
+
+private:
+    double rowOffset(int y) const { return y + m_y0 + 0.5 - m_halfBoundH; }
+    QRgb at(int x, double v) const
+    {
+        const double u = x + m_x0 + 0.5 - m_halfBoundW;
+        const double p = u * m_c + v * m_s + m_halfW0;
+        const double q = v * m_c - u * m_s + m_halfH0;
+        if (!(p >= 0 && q >= 0 && p < m_w0 && q < m_h0))
+            return 0xFFFFFFFF;
+        const QRgb px = reinterpret_cast<const QRgb *>(m_bits + int(q) * m_stride)[int(p)];
+        return qAlpha(px) == 0 ? 0xFFFFFFFF : px | 0xFF000000;
+    }
+
+    const uchar *m_bits;
+    qsizetype m_stride;
+    int m_w0;
+    int m_h0;
+    int m_x0 = 0;
+    int m_y0 = 0;
+    double m_c = 1;
+    double m_s = 0;
+    double m_halfBoundW = 0;
+    double m_halfBoundH = 0;
+    double m_halfW0 = 0;
+    double m_halfH0 = 0;
+};
+
+// The columns and rows of a w x h image that QImage::scaledToWidth(width,
+// Qt::FastTransformation) samples, taken from the toolkit itself on two
+// thin images that number their columns and rows: nearest-neighbour scaling
+// picks a source column per output column and a source row per output row.
+bool thumbnailSamples(int w, int h, int width, std::vector<int> &columns, std::vector<int> &rows)
+{
+    if (w <= 0 || h <= 0 || w >= (1 << 24) || h >= (1 << 24) || width <= 0)
+        return false;
+    const qreal factor = qreal(width) / w;
+    // Thick enough that the scaled probe keeps a row or column.
+    const int thin = std::max(2, int(std::ceil(2 / factor)));
+    QImage across(w, thin, QImage::Format_RGB32);
+    QImage down(thin, h, QImage::Format_RGB32);
+    if (across.isNull() || down.isNull())
+        return false;
+    for (int y = 0; y < thin; ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(across.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            line[x] = 0xFF000000u | uint(x);
+    }
+    for (int y = 0; y < h; ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(down.scanLine(y));
+        for (int x = 0; x < thin; ++x)
+            line[x] = 0xFF000000u | uint(y);
+    }
+    const QImage cols = across.scaledToWidth(width, Qt::FastTransformation);
+    const QImage rowsImage = down.transformed(QTransform::fromScale(factor, factor), Qt::FastTransformation);
+    if (cols.width() != width || cols.height() < 1 || rowsImage.width() < 1 || rowsImage.height() < 1)
+        return false;
+    columns.resize(size_t(width));
+    for (int x = 0; x < width; ++x)
+        columns[size_t(x)] = int(cols.pixel(x, 0) & 0xFFFFFF);
+    rows.resize(size_t(rowsImage.height()));
+    for (int y = 0; y < rowsImage.height(); ++y)
+        rows[size_t(y)] = int(rowsImage.pixel(0, y) & 0xFFFFFF);
+    for (int c : columns)
+        if (c >= w)
+            return false;
+    for (int r : rows)
+        if (r >= h)
+            return false;
+    return true;
+}
 
 // Diagnostic line of a pipeline step: time, tag, then the step's own text.
 void stepLine(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -371,7 +519,16 @@ bool ScanImage::runPipeline(QImage image)
     handleDeskew(&image);
     handleElimBorder(&image);
     handleManualElimBorder(&image);
-    handleRote(&image, m_rightAngle + m_skewAngle + m_fineAngle, true);
+    const int angle = m_rightAngle + m_skewAngle + m_fineAngle;
+    if (angle % 360 != 0 && !image.isNull()) {
+        bool processedSaved = false;
+        bool showSaved = false;
+        if (saveTurned(image, angle, processedSaved, showSaved)) {
+            qDebug(showSaved ? "save show image to %s ok" : "save show image failed", m_showPath.c_str());
+            return processedSaved && showSaved;
+        }
+    }
+    handleRote(&image, angle, true);
     if (image.isNull()) {
         qDebug("save show image failed");
         return false;
@@ -382,13 +539,64 @@ bool ScanImage::runPipeline(QImage image)
     const bool background = pixels::parallelAllowed();
     if (background)
         handleSaved = QtConcurrent::run([this, &image] { return pixels::writeJpegFile(m_handlePath, image, 100); });
-    const QImage thumbnail = image.scaledToWidth(300, Qt::FastTransformation);
+    const QImage thumbnail = image.scaledToWidth(kShowWidth, Qt::FastTransformation);
     const bool showSaved = pixels::writeJpegFile(m_showPath, thumbnail, 70);
     const bool processedSaved = background ? handleSaved.result() : pixels::writeJpegFile(m_handlePath, image, 100);
     if (!processedSaved)
         qWarning("save handle image failed: %s", m_handlePath.c_str());
     qDebug(showSaved ? "save show image to %s ok" : "save show image failed", m_showPath.c_str());
     return processedSaved && showSaved;
+}
+
+bool ScanImage::saveTurned(const QImage &image, int angle, bool &processedSaved, bool &showSaved)
+{
+    // The turned page is needed only for its two files: the processed page
+    // is coded from turned rows made strip by strip, and the thumbnail takes
+    // just the pixels it shows, so no second page is held beside the source.
+    const QImage source = turnSource(image);
+    const Turn turn(source, angle, true);
+    std::vector<int> columns;
+    std::vector<int> rows;
+    if (!pixels::writesInStrips(turn.width, turn.height) ||
+        !thumbnailSamples(turn.width, turn.height, kShowWidth, columns, rows))
+        return false;
+    QImage thumbnail(kShowWidth, int(rows.size()), QImage::Format_RGB32);
+    if (thumbnail.isNull())
+        return false;
+    qDebug("%s handle rote %d", "[ScanImage]", angle);
+    pagejpeg::RowSource turned;
+    turned.width = turn.width;
+    turned.height = turn.height;
+    turned.dotsPerMeterX = image.dotsPerMeterX();
+    turned.dotsPerMeterY = image.dotsPerMeterY();
+    turned.render = [&turn](int first, int end, uchar *bits, qsizetype stride) {
+        // Across in tiles, so the source reads stay close together.
+        constexpr int kTile = 64;
+        for (int x = 0; x < turn.width; x += kTile)
+            turn.rows(first, end, x, std::min(turn.width, x + kTile), bits, stride);
+    };
+    QFuture<bool> handleSaved;
+    const bool background = pixels::parallelAllowed();
+    if (background)
+        handleSaved = QtConcurrent::run([this, &turned] { return pixels::writeJpegFile(m_handlePath, turned, 100); });
+    thumbnail.setDotsPerMeterX(image.dotsPerMeterX());
+    thumbnail.setDotsPerMeterY(image.dotsPerMeterY());
+    for (int y = 0; y < thumbnail.height(); ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(thumbnail.scanLine(y));
+        for (int x = 0; x < kShowWidth; ++x)
+            line[x] = turn.pixel(columns[size_t(x)], rows[size_t(y)]);
+    }
+    showSaved = pixels::writeJpegFile(m_showPath, thumbnail, 70);
+    processedSaved = background ? handleSaved.result() : pixels::writeJpegFile(m_handlePath, turned, 100);
+    if (!processedSaved) {
+        // A second try as the whole turned page would be written.
+        QImage whole = image;
+        handleRote(&whole, angle, true);
+        processedSaved = !whole.isNull() && pixels::writeJpegFile(m_handlePath, whole, 100);
+    }
+    if (!processedSaved)
+        qWarning("save handle image failed: %s", m_handlePath.c_str());
+    return true;
 }
 
 bool ScanImage::setRightAngle(int angle)
@@ -848,82 +1056,24 @@ void ScanImage::handleRote(QImage *image, int angle, bool keepSize)
     }
     if (image == nullptr || image->isNull())
         return;
-    // Normalised fully: a sum of right, skew and fine angle can lie outside
-    // -360..360, and the size exchange must match the turn actually made.
-    const int a = ((angle % 360) + 360) % 360;
-    const int w0 = image->width();
-    const int h0 = image->height();
-    int w = w0;
-    int h = h0;
-    if ((a >= 46 && a <= 134) || (a >= 226 && a <= 314))
-        std::swap(w, h);
-    double c;
-    double s;
-    int boundW;
-    int boundH;
-    if (a % 90 == 0) {
-        // Quarter turns are exact.
-        c = a == 180 ? -1 : 0;
-        s = a == 90 ? 1 : (a == 270 ? -1 : 0);
-        boundW = a == 180 ? w0 : h0;
-        boundH = a == 180 ? h0 : w0;
-    } else {
-        const double rad = a * kPi / 180;
-        c = std::cos(rad);
-        s = std::sin(rad);
-        boundW = int(std::ceil(w0 * std::fabs(c) + h0 * std::fabs(s) - 1e-9));
-        boundH = int(std::ceil(w0 * std::fabs(s) + h0 * std::fabs(c) - 1e-9));
-    }
-    if (!keepSize) {
-        w = boundW;
-        h = boundH;
-    }
-    const int x0 = (boundW - w) / 2;
-    const int y0 = (boundH - h) / 2;
-    QImage source = image->format() == QImage::Format_RGB32 || image->format() == QImage::Format_ARGB32
-                        ? *image
-                        : image->convertToFormat(QImage::Format_ARGB32);
-    QImage out = pixels::allocate(w, h, QImage::Format_RGB32);
+    const QImage source = turnSource(*image);
+    const Turn turn(source, angle, keepSize);
+    QImage out = pixels::allocate(turn.width, turn.height, QImage::Format_RGB32);
     if (out.isNull())
         return;
     out.setDotsPerMeterX(image->dotsPerMeterX());
     out.setDotsPerMeterY(image->dotsPerMeterY());
-    const double halfBoundW = boundW / 2.0;
-    const double halfBoundH = boundH / 2.0;
-    const double halfW0 = w0 / 2.0;
-    const double halfH0 = h0 / 2.0;
     uchar *const outBits = out.bits();
     const qsizetype outStride = out.bytesPerLine();
-    const uchar *const srcBits = source.constBits();
-    const qsizetype srcStride = source.bytesPerLine();
     constexpr int kTile = 64;
-    const int tileRows = (h + kTile - 1) / kTile;
-    // Output pixel centres are mapped back onto the source with the inverse
-    // turn (nearest pixel); tiles keep the source reads close together.
-    pixels::forRows(tileRows, qint64(w) * kTile, [&](int t0, int t1) {
+    const int tileRows = (turn.height + kTile - 1) / kTile;
+    // Tiles keep the source reads close together.
+    pixels::forRows(tileRows, qint64(turn.width) * kTile, [&](int t0, int t1) {
         for (int ty = t0; ty < t1; ++ty) {
-            const int yEnd = std::min(h, (ty + 1) * kTile);
-            for (int tx = 0; tx < w; tx += kTile) {
-                const int xEnd = std::min(w, tx + kTile);
-                for (int y = ty * kTile; y < yEnd; ++y) {
-                    const double v = y + y0 + 0.5 - halfBoundH;
-                    QRgb *dst = reinterpret_cast<QRgb *>(outBits + y * outStride);
-                    for (int x = tx; x < xEnd; ++x) {
-                        const double u = x + x0 + 0.5 - halfBoundW;
-                        const double p = u * c + v * s + halfW0;
-                        const double q = v * c - u * s + halfH0;
-                        QRgb px = 0xFFFFFFFF;
-                        if (p >= 0 && q >= 0 && p < w0 && q < h0) {
-                            px = reinterpret_cast<const QRgb *>(srcBits + int(q) * srcStride)[int(p)];
-                            if (qAlpha(px) == 0)
-                                px = 0xFFFFFFFF;
-                            else
-                                px |= 0xFF000000;
-                        }
-                        dst[x] = px;
-                    }
-                }
-            }
+            const int yEnd = std::min(turn.height, (ty + 1) * kTile);
+            for (int tx = 0; tx < turn.width; tx += kTile)
+                turn.rows(ty * kTile, yEnd, tx, std::min(turn.width, tx + kTile),
+                          outBits + qsizetype(ty) * kTile * outStride, outStride);
         }
     });
     *image = std::move(out);

@@ -114,6 +114,9 @@ private:
     bool loadSource(QImage &image);
     void keepSource(const QImage &image);
     bool runPipeline(QImage image);
+    // Writes the processed page and the thumbnail of `image` turned by
+    // `angle`; false, nothing written, when the turn must be made whole first.
+    bool saveTurned(const QImage &image, int angle, bool &processedSaved, bool &showSaved);
     QImage *requestImage(const std::string &path, vexa_color_format colour, bool scale);
 
     std::string m_sourcePath;

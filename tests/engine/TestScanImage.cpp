@@ -10,6 +10,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -524,6 +525,50 @@ private slots:
         QCOMPARE(a4.pixel(2479, 3507), qRgb(255, 255, 255));
         QCOMPARE(a4.pixel(1240, 1754), qRgb(0, 0, 0));
         QCOMPARE(a4.format(), QImage::Format_RGB32);
+    }
+
+    void turnedPagesWriteTheFilesOfTheWholeTurn_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("angle");
+        QTest::addColumn<int>("threads");  // 0: the pool as it is
+        QTest::newRow("A4 at 150 dpi, 3 degrees") << 1240 << 1754 << 3 << 0;
+        QTest::newRow("uneven size, -7 degrees, one thread") << 1001 << 1537 << -7 << 1;
+        QTest::newRow("quarter turn, wider than tall") << 1700 << 900 << 90 << 0;
+        QTest::newRow("narrower than twice the thumbnail") << 523 << 2100 << 181 << 0;
+        QTest::newRow("narrower than the thumbnail") << 251 << 4201 << -1 << 0;
+    }
+
+    void turnedPagesWriteTheFilesOfTheWholeTurn()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, angle);
+        QFETCH(int, threads);
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int poolSize = pool->maxThreadCount();
+        if (threads > 0)
+            pool->setMaxThreadCount(threads);
+        const auto restorePool = qScopeGuard([&] { pool->setMaxThreadCount(poolSize); });
+        ScanImage page;
+        QImage img = noiseImage(width, height, QImage::Format_RGB32, quint32(width));
+        QVERIFY(page.setImage(&img, 150, 90));
+        QVERIFY(page.setFineAngle(angle));
+        // What turning the whole page and scaling it down would write.
+        QImage turned;
+        QVERIFY(vexa::pixels::readFile(QString::fromStdString(page.getSourcePath()), turned));
+        page.handleRote(&turned, angle, true);
+        QByteArray processed;
+        QVERIFY(vexa::pixels::encodeJpeg(turned, 100, processed));
+        QByteArray show;
+        QVERIFY(vexa::pixels::encodeJpeg(turned.scaledToWidth(300, Qt::FastTransformation), 70, show));
+        QFile processedFile(QString::fromStdString(page.getHandlePath()));
+        QFile showFile(QString::fromStdString(page.getShowPath()));
+        QVERIFY(processedFile.open(QIODevice::ReadOnly));
+        QVERIFY(showFile.open(QIODevice::ReadOnly));
+        QVERIFY(processedFile.readAll() == processed);
+        QVERIFY(showFile.readAll() == show);
     }
 
     void rotationSettingsReRunThePipeline()
