@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <thread>
+
 using randompages::Outcome;
 
 Q_DECLARE_METATYPE(randompages::PageRecipe)
@@ -153,12 +155,21 @@ private slots:
             QVERIFY2(outcome == Outcome::Straightened, qPrintable(what));
     }
 
+    // A page depends on its seed alone, not on the pages drawn before it nor
+    // on the thread that draws it. Seed 894 is large monospace type and seed
+    // 85 small type of the same face: glyph state that the sizes of a font
+    // share within a thread once let the one change the other.
     void sameSeedDrawsTheSamePage()
     {
-        const randompages::PageRecipe a = randompages::Make(4242), b = randompages::Make(4242);
+        const randompages::PageRecipe a = randompages::Make(894), b = randompages::Make(894);
         QCOMPARE(randompages::Describe(a), randompages::Describe(b));
-        QCOMPARE(randompages::Render(a), randompages::Render(b));
-        QVERIFY(randompages::Describe(randompages::Make(4243)) != randompages::Describe(a));
+        const QImage page = randompages::Render(a);
+        randompages::Render(randompages::Make(85));
+        QCOMPARE(randompages::Render(b), page);
+        QImage elsewhere;
+        std::thread([&] { elsewhere = randompages::Render(a); }).join();
+        QCOMPARE(elsewhere, page);
+        QVERIFY(randompages::Describe(randompages::Make(895)) != randompages::Describe(a));
     }
 };
 

@@ -5,15 +5,27 @@
 #include <QFile>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPainterPath>
 #include <QRadialGradient>
+#include <QRawFont>
+#include <QTextLayout>
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_SYNTHESIS_H
 
 #include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace randompages {
@@ -73,6 +85,165 @@ QString FamilyOf(Face face)
         return QStringLiteral("DejaVu Sans");
     }
 }
+
+// Glyph outlines read from the font files without hinting, on a FreeType
+// library of the page's own. Qt draws text with hinted outlines and glyph
+// images of a FreeType face that every size of a font shares within a
+// thread, and the hinter's state there carries over from glyph to glyph: the
+// same page came out slightly different after other pages had been drawn.
+// Qt still lays the text out (its advances are the unhinted design ones);
+// only the shapes come from here.
+class Outlines
+{
+public:
+    Outlines() { m_ready = FT_Init_FreeType(&m_library) == 0; }
+    ~Outlines()
+    {
+        for (const auto& face : m_faces)
+            if (face.second.face)
+                FT_Done_Face(face.second.face);
+        if (m_ready)
+            FT_Done_FreeType(m_library);
+    }
+    Outlines(const Outlines&) = delete;
+    Outlines& operator=(const Outlines&) = delete;
+
+    // The text as one path, its baseline starting at origin.
+    QPainterPath text(const QPointF& origin, const QFont& font, const QString& text)
+    {
+        QPainterPath path;
+        path.setFillRule(Qt::WindingFill);
+        QTextLayout layout(text, font);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        layout.endLayout();
+        if (!line.isValid())
+            return path;
+        const QPointF top = origin - QPointF(0, line.ascent());
+        for (const QGlyphRun& run : layout.glyphRuns()) {
+            const QRawFont raw = run.rawFont();
+            Face* face = faceOf(raw.familyName(), font.bold());
+            const QVector<quint32> glyphs = run.glyphIndexes();
+            const QVector<QPointF> positions = run.positions();
+            for (int i = 0; i < glyphs.size(); ++i) {
+                const QPointF at = top + positions[i];
+                if (!face) { // not a file fontconfig knows: Qt's own outline
+                    path.addPath(raw.pathForGlyph(glyphs[i]).translated(at));
+                    continue;
+                }
+                const double scale = raw.pixelSize() / face->face->units_per_EM;
+                path.addPath(QTransform(scale, 0, 0, scale, at.x(), at.y()).map(glyph(*face, glyphs[i])));
+            }
+        }
+        return path;
+    }
+
+private:
+    struct Face
+    {
+        FT_Face face = nullptr;
+        bool embolden = false; // a bold face that the font lacks, thickened as Qt does
+        std::map<quint32, QPainterPath> glyphs; // in font units, y down
+    };
+
+    // The font file fontconfig gives for the family and weight, as Qt asks it.
+    Face* faceOf(const QString& family, bool bold)
+    {
+        const auto key = std::make_pair(family, bold);
+        auto found = m_faces.find(key);
+        if (found == m_faces.end()) {
+            Face face;
+            FcPattern* want = FcPatternCreate();
+            FcPatternAddString(want, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.toUtf8().constData()));
+            FcPatternAddInteger(want, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+            FcConfigSubstitute(nullptr, want, FcMatchPattern);
+            FcDefaultSubstitute(want);
+            FcResult result = FcResultNoMatch;
+            FcPattern* match = FcFontMatch(nullptr, want, &result);
+            FcChar8* file = nullptr;
+            int index = 0;
+            FcBool embolden = FcFalse;
+            if (m_ready && match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
+                hasFamily(match, family)) {
+                FcPatternGetInteger(match, FC_INDEX, 0, &index);
+                FcPatternGetBool(match, FC_EMBOLDEN, 0, &embolden);
+                FT_Face ft = nullptr;
+                if (FT_New_Face(m_library, reinterpret_cast<const char*>(file), index, &ft) == 0) {
+                    // Outlines at one pixel per font unit, as Qt reads them.
+                    if (FT_IS_SCALABLE(ft) &&
+                        FT_Set_Char_Size(ft, FT_F26Dot6(ft->units_per_EM) << 6, FT_F26Dot6(ft->units_per_EM) << 6,
+                                         0, 0) == 0)
+                        face.face = ft;
+                    else
+                        FT_Done_Face(ft);
+                }
+                face.embolden = embolden;
+            }
+            if (match)
+                FcPatternDestroy(match);
+            FcPatternDestroy(want);
+            found = m_faces.emplace(key, std::move(face)).first;
+        }
+        return found->second.face ? &found->second : nullptr;
+    }
+
+    // Whether fontconfig found the family itself rather than a stand-in.
+    static bool hasFamily(FcPattern* match, const QString& family)
+    {
+        FcChar8* name = nullptr;
+        for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch; ++i)
+            if (QString::fromUtf8(reinterpret_cast<const char*>(name)) == family)
+                return true;
+        return false;
+    }
+
+    const QPainterPath& glyph(Face& face, quint32 index)
+    {
+        auto found = face.glyphs.find(index);
+        if (found != face.glyphs.end())
+            return found->second;
+        QPainterPath path;
+        path.setFillRule(Qt::WindingFill);
+        if (FT_Load_Glyph(face.face, index, FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) == 0 &&
+            face.face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+            if (face.embolden)
+                FT_GlyphSlot_Embolden(face.face->glyph);
+            struct Pen
+            {
+                static QPointF at(const FT_Vector* v) { return QPointF(v->x / 64.0, -v->y / 64.0); }
+                static int move(const FT_Vector* to, void* p)
+                {
+                    static_cast<QPainterPath*>(p)->closeSubpath();
+                    static_cast<QPainterPath*>(p)->moveTo(at(to));
+                    return 0;
+                }
+                static int line(const FT_Vector* to, void* p)
+                {
+                    static_cast<QPainterPath*>(p)->lineTo(at(to));
+                    return 0;
+                }
+                static int conic(const FT_Vector* c, const FT_Vector* to, void* p)
+                {
+                    static_cast<QPainterPath*>(p)->quadTo(at(c), at(to));
+                    return 0;
+                }
+                static int cubic(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* p)
+                {
+                    static_cast<QPainterPath*>(p)->cubicTo(at(c1), at(c2), at(to));
+                    return 0;
+                }
+            };
+            const FT_Outline_Funcs funcs = {&Pen::move, &Pen::line, &Pen::conic, &Pen::cubic, 0, 0};
+            FT_Outline_Decompose(&face.face->glyph->outline, &funcs, &path);
+            path.closeSubpath();
+        }
+        return face.glyphs.emplace(index, std::move(path)).first->second;
+    }
+
+    FT_Library m_library = nullptr;
+    bool m_ready = false;
+    std::map<std::pair<QString, bool>, Face> m_faces;
+};
 
 // Draws the content of one page on the straight sheet.
 class Writer
@@ -187,7 +358,7 @@ private:
             const bool last = inParagraph + 1 == length;
             const double left = inParagraph == 0 ? indent : 0.0;
             const double width = last ? box.width() * m_rng.range(0.15, 0.9) : box.width() - left;
-            m_p.drawText(QPointF(box.left() + left, y), line(fm, width));
+            drawText(QPointF(box.left() + left, y), line(fm, width));
             y += pitch;
             ++lines;
             if (++inParagraph == length) {
@@ -209,7 +380,7 @@ private:
             const QFont f = font(1.8, true);
             m_p.setFont(f);
             const QFontMetricsF fm(f);
-            m_p.drawText(QPointF(area.left(), area.top() + fm.ascent()), line(fm, area.width() * 0.8));
+            drawText(QPointF(area.left(), area.top() + fm.ascent()), line(fm, area.width() * 0.8));
             area.setTop(area.top() + int(fm.height() * 1.6));
         }
         const int n = m_rng.between(2, 3);
@@ -226,7 +397,7 @@ private:
             const QFont f = font(m_rng.range(1.6, 2.4), true);
             m_p.setFont(f);
             const QFontMetricsF fm(f);
-            m_p.drawText(QPointF(box.left(), y + fm.ascent()), line(fm, box.width() * m_rng.range(0.4, 0.9)));
+            drawText(QPointF(box.left(), y + fm.ascent()), line(fm, box.width() * m_rng.range(0.4, 0.9)));
             y += int(fm.height() * 1.5);
         }
         while (y < box.bottom()) {
@@ -236,7 +407,7 @@ private:
                 const QFontMetricsF fm(f);
                 if (y + fm.height() > box.bottom())
                     break;
-                m_p.drawText(QPointF(box.left(), y + fm.ascent()), line(fm, box.width() * m_rng.range(0.3, 0.8)));
+                drawText(QPointF(box.left(), y + fm.ascent()), line(fm, box.width() * m_rng.range(0.3, 0.8)));
                 y += int(fm.height() * 1.4);
             }
             const double scale = m_rng.chance(0.25) ? 0.8 : 1.0;
@@ -285,7 +456,7 @@ private:
                 if (r > 0 && m_rng.chance(0.1))
                     continue;
                 const double width = (x[size_t(c) + 1] - x[size_t(c)]) - 2 * pad;
-                m_p.drawText(QPointF(x[size_t(c)] + pad, base), line(cm, width * m_rng.range(0.3, 1.0)));
+                drawText(QPointF(x[size_t(c)] + pad, base), line(cm, width * m_rng.range(0.3, 1.0)));
             }
         }
     }
@@ -312,7 +483,7 @@ private:
         for (int y : ys) {
             const double width = box.width() * m_rng.range(0.15, 1.0);
             const double left = m_rng.chance(0.3) ? box.right() - width : box.left();
-            m_p.drawText(QPointF(left, y + fm.ascent()), line(fm, width));
+            drawText(QPointF(left, y + fm.ascent()), line(fm, width));
         }
     }
 
@@ -347,15 +518,22 @@ private:
         const QFontMetricsF fm(f);
         double y = pic.bottom() + fm.height() * 1.2;
         for (int i = 0, n = m_rng.between(1, 2); i < n && y < box.bottom(); ++i, y += fm.height() * 1.2)
-            m_p.drawText(QPointF(pic.left(), y), line(fm, pic.width() * m_rng.range(0.4, 1.0)));
+            drawText(QPointF(pic.left(), y), line(fm, pic.width() * m_rng.range(0.4, 1.0)));
         if (m_rng.chance(0.5) && y + fm.height() < box.bottom())
             paragraphs(QRect(box.left(), int(y + fm.height()), box.width(), box.bottom() - int(y + fm.height())), 1.0,
                        false);
     }
 
+    // Text in the painter's font and pen colour, its baseline starting at origin.
+    void drawText(const QPointF& origin, const QString& text)
+    {
+        m_p.fillPath(m_outlines.text(origin, m_p.font(), text), m_p.pen().color());
+    }
+
     QPainter& m_p;
     const PageRecipe& m_spec;
     Rng& m_rng;
+    Outlines m_outlines;
 };
 
 // The correction of each page in the pipeline runs of this thread.
