@@ -315,7 +315,8 @@ private:
             return w;
         }
         // Short words are the most common, as in running text.
-        const int n = std::min(12, 1 + m_rng.below(3) + m_rng.below(4) + m_rng.below(5));
+        const int a = m_rng.below(3), b = m_rng.below(4);
+        const int n = std::min(12, 1 + a + b + m_rng.below(5));
         QString w;
         for (int i = 0; i < n; ++i)
             w += QChar(kLetters[m_rng.below(int(sizeof kLetters) - 1)]);
@@ -493,20 +494,21 @@ private:
         const int h = int(box.height() * m_rng.range(0.3, 0.7));
         const QRect pic(box.left() + m_rng.below(box.width() - w + 1), box.top(), w, h);
         QLinearGradient sky(pic.topLeft(), pic.bottomLeft());
-        sky.setColorAt(0.0, QColor(60 + m_rng.below(150), 60 + m_rng.below(150), 60 + m_rng.below(150)));
-        sky.setColorAt(1.0, QColor(30 + m_rng.below(150), 30 + m_rng.below(150), 30 + m_rng.below(150)));
+        sky.setColorAt(0.0, tone(60, 150));
+        sky.setColorAt(1.0, tone(30, 150));
         m_p.fillRect(pic, sky);
         m_p.save();
         m_p.setClipRect(pic);
         m_p.setPen(Qt::NoPen);
         for (int i = 0, n = m_rng.between(3, 12); i < n; ++i) {
-            const QPointF c(pic.left() + m_rng.below(pic.width()), pic.top() + m_rng.below(pic.height()));
+            const int cy = m_rng.below(pic.height()); // drawn before x, as pages were first made
+            const QPointF c(pic.left() + m_rng.below(pic.width()), pic.top() + cy);
             const double radius = pic.width() * m_rng.range(0.05, 0.3);
             QRadialGradient blob(c, radius);
-            const QColor tone(m_rng.below(256), m_rng.below(256), m_rng.below(256));
-            QColor edge = tone;
+            const QColor colour = tone(0, 256);
+            QColor edge = colour;
             edge.setAlpha(0);
-            blob.setColorAt(0.0, tone);
+            blob.setColorAt(0.0, colour);
             blob.setColorAt(1.0, edge);
             m_p.setBrush(blob);
             m_p.drawEllipse(c, radius, radius);
@@ -522,6 +524,15 @@ private:
         if (m_rng.chance(0.5) && y + fm.height() < box.bottom())
             paragraphs(QRect(box.left(), int(y + fm.height()), box.width(), box.bottom() - int(y + fm.height())), 1.0,
                        false);
+    }
+
+    // A colour of base plus up to spread levels per channel; blue is drawn
+    // first, then green, then red (the order the pages were first made in,
+    // now fixed for every compiler).
+    QColor tone(int base, int spread)
+    {
+        const int b = base + m_rng.below(spread), g = base + m_rng.below(spread);
+        return QColor(base + m_rng.below(spread), g, b);
     }
 
     // Text in the painter's font and pen colour, its baseline starting at origin.
@@ -579,8 +590,12 @@ PageRecipe Make(uint32_t seed)
     const double coverage = rng.range(0.25, 1.0);
     const double w = rng.range(std::max(coverage, 0.5), 1.0);
     const double h = std::min(1.0, coverage / w);
-    s.contentMm = QRectF(area.left() + rng.uniform() * area.width() * (1 - w),
-                         area.top() + rng.uniform() * area.height() * (1 - h), area.width() * w, area.height() * h);
+    // One draw per statement: the order of a call's arguments differs
+    // between compilers. The top is drawn before the left, as pages were
+    // first made.
+    const double top = rng.uniform();
+    s.contentMm = QRectF(area.left() + rng.uniform() * area.width() * (1 - w), area.top() + top * area.height() * (1 - h),
+                         area.width() * w, area.height() * h);
     if (rng.chance(0.65)) {
         const double b = rng.range(0.5, 10.0);
         const bool even = rng.chance(0.5);
@@ -601,10 +616,17 @@ PageRecipe Make(uint32_t seed)
         s.tilt = sign * rng.between(1, 12);
         break;
     case 3: // near a whole degree, on either side of it
-        s.tilt = sign * (rng.between(1, 12) + (rng.chance(0.5) ? 1 : -1) * rng.range(0.01, 0.15));
+    {
+        const int whole = rng.between(1, 12);
+        const int side = rng.chance(0.5) ? 1 : -1;
+        s.tilt = sign * (whole + side * rng.range(0.01, 0.15));
+    }
         break;
     case 4:
-        s.tilt = sign * (rng.between(0, 11) + 0.5 + rng.range(-0.06, 0.06));
+    {
+        const int whole = rng.between(0, 11);
+        s.tilt = sign * (whole + 0.5 + rng.range(-0.06, 0.06));
+    }
         break;
     default:
         s.tilt = rng.range(-12.0, 12.0);
