@@ -72,7 +72,7 @@ class ChunkStore
 public:
     static constexpr size_t kChunk = 32 * 1024;
 
-    explicit ChunkStore(size_t capacity) : m_memory(capacity) {}
+    explicit ChunkStore(size_t capacity) : m_memory(capacity, pixels::Use::Part) {}
 
     // kChunk bytes, or null when no memory is left.
     uchar *take()

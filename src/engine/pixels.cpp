@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <sanitizer/asan_interface.h>
 
@@ -65,7 +66,7 @@ public:
 
     // At least `bytes` of the range (the requested part addressable), or
     // null when the range is not there or has no room left.
-    uchar *take(size_t bytes)
+    uchar *take(size_t bytes, pixels::Use use)
     {
         if (m_base == nullptr || bytes == 0 || bytes > m_size)
             return nullptr;
@@ -105,6 +106,8 @@ public:
         }
         unpoison(part, bytes);
         poison(part + bytes, length - bytes);
+        if (use == pixels::Use::Whole)
+            populate(part, bytes);
         return part;
     }
 
@@ -185,6 +188,42 @@ private:
             release(m_top, m_touched);
         m_touched = m_top;
     }
+    // Makes the part's memory resident before its user's threads write it,
+    // each huge page faulted in by one thread: rows spread over the pool's
+    // threads fault the same fresh huge pages from many threads at once,
+    // which costs the kernel several times as long. Memory already resident
+    // (most of it, after the first page) is left alone.
+    static void populate(uchar *part, size_t bytes)
+    {
+        static const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        uchar *const from = part;
+        uchar *const to = part + ((bytes + page - 1) & ~(page - 1));
+        std::vector<unsigned char> resident(size_t(to - from) / page);
+        if (mincore(from, size_t(to - from), resident.data()) != 0)
+            return;
+        std::vector<std::pair<uchar *, uchar *>> missing;
+        for (uchar *a = from; a < to;) {
+            const uintptr_t huge = reinterpret_cast<uintptr_t>(a) & ~uintptr_t(kHugePage - 1);
+            uchar *const b = std::min(to, reinterpret_cast<uchar *>(huge + kHugePage));
+            const auto first = resident.begin() + long(size_t(a - from) / page);
+            const auto end = resident.begin() + long(size_t(b - from) / page);
+            if (std::any_of(first, end, [](unsigned char r) { return (r & 1) == 0; }))
+                missing.emplace_back(a, b);
+            a = b;
+        }
+        // A write to each small page (the part is uninitialised): a fault
+        // takes the lock of the range's mapping only, where a populating
+        // call would hold the process's and stall threads that map memory.
+        const auto one = [&](int i) {
+            for (uchar *p = missing[size_t(i)].first; p < missing[size_t(i)].second; p += page)
+                *reinterpret_cast<volatile uchar *>(p) = 0;
+        };
+        if (missing.size() > 1)
+            parallel::For(int(missing.size()), one);
+        else if (!missing.empty())
+            one(0);
+    }
+
     // Only the huge pages wholly inside [from, to): splitting one that a
     // part in use shares would cost more than it gives back.
     void release(size_t from, size_t to)
@@ -284,7 +323,7 @@ QImage allocate(int width, int height, QImage::Format format)
         return QImage();
     if (bytes < kPageImageBytes || depth < 8)
         return QImage(width, height, format);
-    uchar *part = PageArena::instance().take(size_t(bytes));
+    uchar *part = PageArena::instance().take(size_t(bytes), Use::Whole);
     if (part == nullptr)
         return QImage(width, height, format);
     clearRowPadding(part, bytesPerLine, qint64(width) * depth / 8, height);
@@ -294,10 +333,10 @@ QImage allocate(int width, int height, QImage::Format format)
     return image;
 }
 
-void *allocateBytes(size_t bytes)
+void *allocateBytes(size_t bytes, Use use)
 {
     if (bytes >= size_t(kScratchBytes))
-        if (void *part = PageArena::instance().take(bytes))
+        if (void *part = PageArena::instance().take(bytes, use))
             return part;
     return ::operator new(bytes, std::nothrow);
 }
@@ -312,11 +351,11 @@ void releaseBytes(void *p)
         ::operator delete(p);
 }
 
-Buffer::Buffer(size_t bytes)
+Buffer::Buffer(size_t bytes, Use use)
 {
     if (bytes == 0)
         return;
-    m_data = static_cast<uchar *>(allocateBytes(bytes));
+    m_data = static_cast<uchar *>(allocateBytes(bytes, use));
     if (m_data != nullptr)
         m_size = bytes;
 }

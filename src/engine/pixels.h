@@ -34,9 +34,13 @@ void raiseAllocationLimit();
 // when the size is not positive or too large.
 QImage allocate(int width, int height, QImage::Format format);
 
+// How much of a request its user writes: all of it, soon (then fresh memory
+// is made resident up front, in parallel), or an unknown part.
+enum class Use { Whole, Part };
+
 // Scratch bytes, uninitialised: large ones from the same reused memory as the
 // page images, small ones from the heap. Null when none is left.
-void *allocateBytes(size_t bytes);
+void *allocateBytes(size_t bytes, Use use = Use::Whole);
 // Gives back what allocateBytes returned; null is ignored.
 void releaseBytes(void *p);
 
@@ -45,7 +49,7 @@ class Buffer
 {
 public:
     Buffer() = default;
-    explicit Buffer(size_t bytes);
+    explicit Buffer(size_t bytes, Use use = Use::Whole);
     ~Buffer();
     Buffer(Buffer &&other) noexcept;
     Buffer &operator=(Buffer &&other) noexcept;
