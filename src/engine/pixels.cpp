@@ -15,6 +15,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -166,6 +167,7 @@ private:
     PageArena()
     {
         m_clock.start();
+        keepFreedHeap();
         // Address space only: nothing is committed until it is touched.
         const size_t length = kReserve + kHugePage;
         void *base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -175,6 +177,23 @@ private:
                                            ~uintptr_t(kHugePage - 1));
         m_size = kReserve;
         madvise(m_base, m_size, MADV_HUGEPAGE);
+    }
+
+    // The pool's threads each get a heap of their own from the C library,
+    // which by default grows it by what a request needs and gives back what
+    // is freed at its top. Each of these calls stalls the process's other
+    // threads on the address space's lock, and giving back interrupts every
+    // core they run on to flush its address cache. A page's steps allocate
+    // and free the same scratch again and again: a heap grows in larger
+    // steps and keeps up to 8 MB free instead. Setting that fixes the size
+    // from which a block is mapped on its own (the library would raise it
+    // as such blocks are freed), so it is set above a page's scratch blocks.
+    static void keepFreedHeap()
+    {
+#ifdef __GLIBC__
+        mallopt(M_TOP_PAD, 8 << 20);
+        mallopt(M_MMAP_THRESHOLD, 4 << 20);
+#endif
     }
 
     // The kernel takes back the free parts and the free top of the range;
