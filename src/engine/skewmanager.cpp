@@ -450,6 +450,9 @@ TextEstimate SearchText(const ImageData& data, int step, int fineStep)
 }
 
 constexpr uint8_t kShortRun = 1, kLongRun = 2, kWhiten = 3;
+// About this much of a band's run lengths at a time (a page's rows of them
+// would be a second page of levels).
+constexpr size_t kRingBytes = 256 * 1024;
 
 // A row of dark run lengths down the columns, capped at cap: 0 for a light
 // pixel, else one more than the pixel above.
@@ -465,7 +468,9 @@ void RunsDown(const unsigned char* __restrict row, const uint8_t* __restrict abo
 // A row's verdicts from the bottom up: the lowest pixel of a run (below it a
 // light pixel, or no row) holds the run's length, and the pixels above it in
 // the same run take its verdict. True when the row holds a long run's pixel.
-template <bool kLast>
+// Without kStore the row keeps its run lengths (only the verdicts carried
+// up change): rows below a chunk that the next chunk continues from.
+template <bool kLast, bool kStore = true>
 bool VerdictsUp(uint8_t* __restrict runs, const uint8_t* __restrict below, uint8_t* __restrict verdict, int n,
                 int reach)
 {
@@ -477,7 +482,8 @@ bool VerdictsUp(uint8_t* __restrict runs, const uint8_t* __restrict below, uint8
         const uint8_t v = lowest ? mine : verdict[x];
         verdict[x] = v;
         const uint8_t out = length != 0 ? v : 0;
-        runs[x] = out;
+        if (kStore)
+            runs[x] = out;
         anyLong |= uint8_t(out == kLongRun);
     }
     return anyLong != 0;
@@ -522,51 +528,102 @@ bool WhitenSolids(const unsigned char* src, int width, int height, PageArray<uns
     const int reach = std::min(250, std::max(3, width / 100));
     const uint8_t cap = uint8_t(reach + 1);
     const size_t size = size_t(width) * size_t(height);
-    ImageData::PageArray<uint8_t> marks(static_cast<uint8_t*>(vexa::pixels::allocateBytes(size)));
-    if (!marks)
+    // The pixels to make white, a bit each; only the rows that hold any are
+    // written, so a page without solid areas touches none of it.
+    const size_t words = (size_t(width) + 63) / 64;
+    ImageData::PageArray<uint64_t> white(static_cast<uint64_t*>(
+        vexa::pixels::allocateBytes(words * sizeof(uint64_t) * size_t(height), vexa::pixels::Use::Part)));
+    if (!white)
         return false;
+    std::vector<char> whiteRows(size_t(height), 0);
+    // Each band goes down its rows a chunk at a time. A dark pixel of a chunk
+    // gets kLongRun when its dark run down the column is longer than reach,
+    // else kShortRun (0 for a light pixel): the run lengths are counted down
+    // from cap rows above the band (a longer run is long either way) to
+    // reach rows below the chunk (by then a run of a chunk's pixel is long or
+    // has ended); those rows below keep their lengths, and the next chunk
+    // goes on from them. The lengths live in a ring of chunk + reach rows.
+    const int chunk = std::min(height, std::max(2 * reach, int(kRingBytes / size_t(width)) - reach));
+    const int ringRows = chunk + reach;
+    const size_t slotBytes = size_t(ringRows + 3) * size_t(width) + size_t(chunk);
+    const int slotCount = parallel::ThreadBudget();
+    vexa::pixels::Buffer slotMemory(slotBytes * size_t(slotCount));
+    std::atomic<int> nextSlot{0};
     std::atomic<bool> any{false};
     std::atomic<bool> ok{true};
-    // In bands of rows. Each dark pixel of a band gets kLongRun when its dark
-    // run down the column is longer than reach, else kShortRun (0 for a light
-    // pixel): the run lengths are counted down from cap rows above the band
-    // (a longer run is long either way) to reach rows below it (by then a
-    // run of a band's pixel is long or has ended).
     ImageHelper::ForEachBand(height, int64_t(size), [&](int y0, int y1) {
-        const int top = std::max(0, y0 - int(cap)), bottom = std::min(height, y1 + reach);
-        std::vector<uint8_t> above, below, verdict;
-        try {
-            above.assign(2 * size_t(width), 0);
-            below.resize(size_t(bottom - y1) * size_t(width));
-            verdict.assign(size_t(width), 0);
-        } catch (const std::bad_alloc&) {
-            ok = false;
-            return;
+        const int slot = nextSlot++;
+        std::vector<uint8_t> own;
+        uint8_t* base = nullptr;
+        if (slot < slotCount && !slotMemory.isNull()) {
+            base = slotMemory.data() + size_t(slot) * slotBytes;
+        } else {
+            try {
+                own.resize(slotBytes);
+            } catch (const std::bad_alloc&) {
+                ok = false;
+                return;
+            }
+            base = own.data();
         }
-        auto runRow = [&](int y) {
-            return y < y1 ? marks.get() + size_t(y) * size_t(width) : below.data() + size_t(y - y1) * size_t(width);
-        };
+        uint8_t* const above = base;
+        uint8_t* const verdict = base + 2 * size_t(width);
+        char* const longRows = reinterpret_cast<char*>(base + 3 * size_t(width));
+        uint8_t* const ring = base + 3 * size_t(width) + size_t(chunk);
+        std::fill(above, above + 3 * size_t(width), uint8_t(0));
+        auto runRow = [&](int y) { return ring + size_t((y - y0) % ringRows) * size_t(width); };
         // Downward: the rows above the band in turn in two rows of their own.
-        const uint8_t* previous = above.data();
-        for (int y = top; y < bottom; ++y) {
-            uint8_t* out = y < y0 ? above.data() + size_t((y - top + 1) % 2) * size_t(width) : runRow(y);
+        const int top = std::max(0, y0 - int(cap));
+        const uint8_t* previous = above;
+        for (int y = top; y < y0; ++y) {
+            uint8_t* out = above + size_t((y - top + 1) % 2) * size_t(width);
             RunsDown(src + size_t(y) * size_t(width), previous, out, width, cap);
             previous = out;
         }
-        std::vector<char> longRows(size_t(y1 - y0), 0);
-        for (int y = bottom - 1; y >= y0; --y) {
-            const bool anyLong = y + 1 < bottom ? VerdictsUp<false>(runRow(y), runRow(y + 1), verdict.data(), width, reach)
-                                                : VerdictsUp<true>(runRow(y), nullptr, verdict.data(), width, reach);
-            if (y < y1)
-                longRows[size_t(y - y0)] = anyLong;
-        }
         bool mine = false;
-        for (int y = y0; y < y1; ++y)
-            if (longRows[size_t(y - y0)] && WhitenRow(runRow(y), width, reach))
+        int have = y0;
+        for (int c0 = y0; c0 < y1;) {
+            const int c1 = std::min(y1, c0 + chunk), bottom = std::min(height, c1 + reach);
+            for (int y = have; y < bottom; ++y) {
+                uint8_t* out = runRow(y);
+                RunsDown(src + size_t(y) * size_t(width), previous, out, width, cap);
+                previous = out;
+            }
+            have = bottom;
+            for (int y = bottom - 1; y >= c0; --y) {
+                uint8_t* row = runRow(y);
+                const uint8_t* below = y + 1 < bottom ? runRow(y + 1) : nullptr;
+                if (y >= c1) {
+                    if (below)
+                        VerdictsUp<false, false>(row, below, verdict, width, reach);
+                    else
+                        VerdictsUp<true, false>(row, nullptr, verdict, width, reach);
+                    continue;
+                }
+                longRows[y - c0] = below ? VerdictsUp<false>(row, below, verdict, width, reach)
+                                         : VerdictsUp<true>(row, nullptr, verdict, width, reach);
+            }
+            for (int y = c0; y < c1; ++y) {
+                uint8_t* row = runRow(y);
+                if (!longRows[y - c0] || !WhitenRow(row, width, reach))
+                    continue;
                 mine = true;
+                whiteRows[size_t(y)] = 1;
+                uint64_t* bits = white.get() + size_t(y) * words;
+                for (size_t w = 0; w < words; ++w) {
+                    uint64_t b = 0;
+                    const int n = std::min(64, width - int(w * 64));
+                    for (int i = 0; i < n; ++i)
+                        b |= uint64_t(row[w * 64 + size_t(i)] == kWhiten) << i;
+                    bits[w] = b;
+                }
+            }
+            c0 = c1;
+        }
         if (mine)
             any = true;
     });
+    slotMemory = vexa::pixels::Buffer();
     if (!ok || !any)
         return false;
     const bool inPlace = !sheet.empty();
@@ -581,15 +638,18 @@ bool WhitenSolids(const unsigned char* src, int width, int height, PageArray<uns
     // Only now: in place, a band's whitening would change what the next
     // band's upper rows read.
     unsigned char* out = sheet.data();
-    const uint8_t* m = marks.get();
     ImageHelper::ForEachBand(height, int64_t(size), [&](int y0, int y1) {
-        const size_t from = size_t(y0) * size_t(width), to = size_t(y1) * size_t(width);
-        if (inPlace) {
-            for (size_t i = from; i < to; ++i)
-                out[i] = m[i] == kWhiten ? 255 : out[i];
-        } else {
-            for (size_t i = from; i < to; ++i)
-                out[i] = m[i] == kWhiten ? 255 : src[i];
+        for (int y = y0; y < y1; ++y) {
+            unsigned char* row = out + size_t(y) * size_t(width);
+            const unsigned char* in = src + size_t(y) * size_t(width);
+            if (!whiteRows[size_t(y)]) {
+                if (!inPlace)
+                    std::memcpy(row, in, size_t(width));
+                continue;
+            }
+            const uint64_t* bits = white.get() + size_t(y) * words;
+            for (int x = 0; x < width; ++x)
+                row[x] = (bits[x >> 6] >> (x & 63)) & 1 ? 255 : in[x];
         }
     });
     return true;
