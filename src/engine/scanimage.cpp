@@ -995,21 +995,24 @@ void ScanImage::handleDeskew(QImage *image)
     }
     const int width = image->width();
     const int height = image->height();
-    // The levels of a background-reset copy of the page, without making the
-    // copy: the page itself stays as it is.
+    // The page's gray levels, with what a background reset of a copy would
+    // make of them, without making the copy: the page itself stays as it is.
+    // The text test, the sheet's geometry and the boundary fit read the reset
+    // levels, the text lines the levels as they are.
     pixels::Buffer gray(size_t(width) * size_t(height));
-    if (gray.isNull() || !ImageHelper::ResetGrayLevels(*image, 0xFFFFFFFF, 3, gray.data())) {
+    ImageHelper::BackgroundReset reset;
+    if (gray.isNull() || !ImageHelper::PlainGrayLevels(*image, 0xFFFFFFFF, 3, gray.data(), reset)) {
         m_skewAngle = 0;
         qDebug("skew angle %d", m_skewAngle);
         return;
     }
-    const unsigned char *levels = gray.data();
-    const bool isText = ImageFunctions::IsTextImage(levels, width, height);
-    ImageData data;
-    data.Load(levels, width, height, 1);
+    unsigned char *levels = gray.data();
+    const bool isText = ImageFunctions::IsTextImage(levels, width, height, reset);
     SkewManager manager;
     double angle = 0;
-    m_skewAngle = manager.GetSkewAngle(isText, data, angle, 0) ? skewDegrees(angle) : 0;
+    m_skewAngle = manager.GetSkewAngle(isText, levels, unsigned(width), unsigned(height), reset, angle, 0)
+        ? skewDegrees(angle)
+        : 0;
     // A boundary fit cannot tell a tilt beyond 45 degrees from a quarter turn
     // the other way; such an estimate comes from edges that are not the
     // page's (text taken for a picture) and would turn the page on its side.

@@ -742,19 +742,36 @@ SkewManager::Confirmation Scored(const ImageData& data, double degrees)
 
 // The sheet's extent on each row, [left, right): where a dark background
 // around it ends (the whole row when there is none).
-std::vector<std::pair<int, int>> SheetSpans(const ImageData& data)
+std::vector<std::pair<int, int>> SheetSpans(const ImageData& data, const ImageHelper::BackgroundReset* reset)
 {
     const int width = int(data.Width()), height = int(data.Height());
     if (!data.Data() || width <= 0 || height <= 0)
         return {};
     std::vector<std::pair<int, int>> spans(static_cast<size_t>(height));
     ImageHelper::ForEachBand(height, int64_t(width) * height / 16, [&](int y0, int y1) {
+        std::vector<unsigned char> resetRow(reset ? size_t(width) : 0);
         for (int y = y0; y < y1; ++y) {
             auto& [left, right] = spans[size_t(y)];
-            ImageFunctions::SheetSpan(data.Data() + size_t(y) * size_t(width), width, left, right);
+            const unsigned char* row = data.Data() + size_t(y) * size_t(width);
+            if (reset) {
+                reset->Row(row, resetRow.data(), y, width, height);
+                row = resetRow.data();
+            }
+            ImageFunctions::SheetSpan(row, width, left, right);
         }
     });
     return spans;
+}
+
+// The share of the page that lies outside the sheet's spans.
+double OutsideShare(const std::vector<std::pair<int, int>>& spans, int width, int height)
+{
+    if (width <= 0 || height <= 0 || spans.size() != size_t(height))
+        return 0.0;
+    int64_t outside = 0;
+    for (const auto& [left, right] : spans)
+        outside += width - (right - left);
+    return double(outside) / (double(width) * height);
 }
 
 // The page with the background around the sheet made white, so that the text
@@ -769,10 +786,7 @@ PageArray<unsigned char> SheetOnly(const ImageData& data, const std::vector<std:
     const int width = int(data.Width()), height = int(data.Height());
     if (!data.Data() || width <= 0 || height <= 0 || spans.size() != size_t(height))
         return {};
-    int64_t outside = 0;
-    for (const auto& [left, right] : spans)
-        outside += width - (right - left);
-    outsideShare = double(outside) / (double(width) * height);
+    outsideShare = OutsideShare(spans, width, height);
     if (outsideShare < kDarkBackgroundShare)
         return {};
     PageArray<unsigned char> sheet;
@@ -792,6 +806,34 @@ PageArray<unsigned char> SheetOnly(const ImageData& data, const std::vector<std:
         }
     });
     return sheet;
+}
+
+// The page the text lines are scored on: the sheet alone, without solid dark
+// areas. A copy when anything was left out, else the page itself.
+struct TextView
+{
+    PageArray<unsigned char> sheet;
+    std::unique_ptr<ImageData> own;
+    ImageData* text = nullptr;
+};
+
+TextView MakeTextView(ImageData& data, const std::vector<std::pair<int, int>>& spans)
+{
+    TextView view;
+    double outsideShare = 0.0;
+    view.sheet = SheetOnly(data, spans, outsideShare);
+    // Solid dark areas are left out as well; without a background to leave
+    // out, a copy of the page is made for that when the page holds any.
+    WhitenSolids(view.sheet.empty() ? data.Data() : view.sheet.data(), int(data.Width()), int(data.Height()),
+                 view.sheet);
+    if (view.sheet.empty()) {
+        view.text = &data;
+        return view;
+    }
+    view.own = std::make_unique<ImageData>();
+    view.own->Load(view.sheet.data(), data.Width(), data.Height(), 1);
+    view.text = view.own.get();
+    return view;
 }
 
 // The tilt in degrees of the sheet's left and right edges against a dark
@@ -1096,34 +1138,68 @@ bool SkewManager::GetBoundarySkewAngle(ImageData& data, double& angle, int blurM
 
 bool SkewManager::GetSkewAngle(bool isText, ImageData& data, double& angle, int blurMode)
 {
-    if (!isText) {
-        // The boundary decides a picture, unless the page holds text lines
-        // after all (a text page taken for a picture, such as dense CJK type
-        // or a photo with its caption): a boundary fit on text follows the
-        // glyphs' edges and lands on any angle. Text lines that confirm a
-        // turn decide it; clear ones also decide that the page is straight.
-        // A page with next to no ink (the background reset can leave only a
-        // few words and specks of a light page) has no picture whose
-        // boundary could be followed: the fit would follow the specks.
-        const bool hadEdges = data.HasEdges();
-        const unsigned char* gray = data.Data();
-        if (!GetBoundarySkewAngle(data, angle, blurMode, nullptr))
-            return false;
-        if (hadEdges)
-            return true;
-        ImageData levels;
-        levels.Load(gray, data.Width(), data.Height(), 1);
-        if (NextToNoInk(levels))
-            angle = 0.0;
-        double text = 0.0;
-        if (TextLinesAngle(levels, blurMode, false, text))
-            angle = text;
-        else if (std::isfinite(m_sheetTilt))
-            angle = m_sheetTilt * kPi / 180.0; // the same boundary, fitted along both whole side edges
-        return true;
-    }
+    if (!isText)
+        return PictureAngle(data, angle, blurMode);
     double text = 0.0;
     angle = TextLinesAngle(data, blurMode, true, text) ? text : 0.0;
+    return true;
+}
+
+bool SkewManager::GetSkewAngle(bool isText, unsigned char* levels, unsigned width, unsigned height,
+                               const ImageHelper::BackgroundReset& reset, double& angle, int blurMode)
+{
+    ImageData data;
+    data.Load(levels, width, height, 1);
+    m_plainLevels = levels;
+    m_plainWidth = width;
+    m_plainHeight = height;
+    m_reset = reset;
+    const bool ok = GetSkewAngle(isText, data, angle, blurMode);
+    m_plainLevels = nullptr;
+    return ok;
+}
+
+void SkewManager::ResetLevels()
+{
+    if (!m_plainLevels)
+        return;
+    m_reset.Apply(m_plainLevels, int(m_plainWidth), int(m_plainHeight));
+    m_plainLevels = nullptr;
+}
+
+bool SkewManager::PictureAngle(ImageData& data, double& angle, int blurMode)
+{
+    // The boundary decides a picture, unless the page holds text lines
+    // after all (a text page taken for a picture, such as dense CJK type
+    // or a photo with its caption): a boundary fit on text follows the
+    // glyphs' edges and lands on any angle. Text lines that confirm a
+    // turn decide it; clear ones also decide that the page is straight.
+    // A page with next to no ink (the background reset can leave only a
+    // few words and specks of a light page) has no picture whose
+    // boundary could be followed: the fit would follow the specks.
+    if (data.HasEdges())
+        return GetBoundarySkewAngle(data, angle, blurMode, nullptr);
+    const unsigned char* gray = data.Data();
+    ImageData levels;
+    levels.Load(gray, data.Width(), data.Height(), 1);
+    bool confirmed = false;
+    double text = 0.0;
+    const bool plainFirst = m_plainLevels != nullptr;
+    // The text lines read the levels as they are, before these become the
+    // reset levels that the boundary fit reads.
+    if (plainFirst)
+        confirmed = TextLinesAngle(levels, blurMode, false, text);
+    ResetLevels();
+    if (!GetBoundarySkewAngle(data, angle, blurMode, nullptr))
+        return false;
+    if (NextToNoInk(levels))
+        angle = 0.0;
+    if (!plainFirst)
+        confirmed = TextLinesAngle(levels, blurMode, false, text);
+    if (confirmed)
+        angle = text;
+    else if (std::isfinite(m_sheetTilt))
+        angle = m_sheetTilt * kPi / 180.0; // the same boundary, fitted along both whole side edges
     return true;
 }
 
@@ -1135,24 +1211,34 @@ bool SkewManager::TextLinesAngle(ImageData& data, int blurMode, bool textPage, d
     // real pages, and on a few lines of large type even the whole degree
     // (their phase against the text lines changes with the angle, so the
     // best whole degree can lie two or three degrees off the lines' peak).
-    double outsideShare = 0.0;
-    const std::vector<std::pair<int, int>> spans = SheetSpans(data);
-    PageArray<unsigned char> sheet = SheetOnly(data, spans, outsideShare);
-    const bool framed = !sheet.empty();
-    const double edges = framed ? SheetEdgesTilt(spans, int(data.Width())) : kNaN;
+    //
+    // Levels given with their reset: the text lines are searched and
+    // confirmed on the levels as they are, where thin type keeps its
+    // strokes. The sheet's geometry (its spans, side edges and boundary)
+    // and the confirmation of a turn by it read the reset levels: in those
+    // the painted border leaves the image edges light, and a photo's
+    // mid-tones, which along the levels as they are outweigh the few lines
+    // along the sheet's edges, are gone.
+    const bool plain = m_plainLevels != nullptr && data.Data() == m_plainLevels;
+    const unsigned width = data.Width(), height = data.Height();
+    const unsigned char* gray = data.Data();
+    const std::vector<std::pair<int, int>> sheetSpans = SheetSpans(data, plain ? &m_reset : nullptr);
+    const bool framed = OutsideShare(sheetSpans, int(width), int(height)) >= kDarkBackgroundShare;
+    const double edges = framed ? SheetEdgesTilt(sheetSpans, int(width)) : kNaN;
     m_sheetTilt = edges;
-    // Solid dark areas are left out as well; without a background to leave
-    // out, a copy of the page is made for that when the page holds any.
-    WhitenSolids(framed ? sheet.data() : data.Data(), int(data.Width()), int(data.Height()), sheet);
-    ImageData sheetData;
-    if (!sheet.empty())
-        sheetData.Load(sheet.data(), data.Width(), data.Height(), 1);
-    ImageData& text = sheet.empty() ? data : sheetData;
+
+    TextView lines = MakeTextView(data, plain ? SheetSpans(data, nullptr) : sheetSpans);
     m_rayStep = 10;
-    const TextEstimate estimate = SearchText(text, 1, 1);
+    const TextEstimate estimate = SearchText(*lines.text, 1, 1);
     m_lastTextAngle = estimate.degrees;
     m_lastTextEvidence = estimate.evidence;
     m_lastConfirmation = Confirmation();
+    const Confirmation linesConfirmation =
+        std::fabs(estimate.lines) >= 1.0 ? Scored(*lines.text, estimate.lines) : Confirmation();
+    // The sheet's geometry is confirmed on a view of its own: the view of the
+    // levels as they are is let go first, so that only one is held.
+    if (plain)
+        lines = TextView();
     const bool clear = estimate.evidence >= kClearTextEvidence;
     // On a picture, text lines that are not clear may still confirm a turn
     // of their own, but do not say that the picture is straight.
@@ -1165,28 +1251,49 @@ bool SkewManager::TextLinesAngle(ImageData& data, int blurMode, bool textPage, d
     if (std::isfinite(edges))
         candidates.push_back(edges);
     if (textPage && framed && !clear) {
+        if (plain)
+            ResetLevels();
         double boundary = 0.0;
         bool trusted = false;
         if (GetBoundarySkewAngle(data, boundary, blurMode, &trusted) && trusted)
             candidates.push_back(boundary * 180.0 / kPi);
     }
+    const size_t sheetCandidates = candidates.size();
     candidates.push_back(estimate.lines);
+    auto turn = [&](double degrees) {
+        if (std::fabs(degrees - std::round(degrees)) <= kNearWholeDegree &&
+            std::fabs(edges - degrees) <= kEdgesNearText) {
+            const double nearest = std::round(edges);
+            degrees = std::fabs(edges - nearest) <= kWholeDegree ? nearest : edges;
+        }
+        angle = degrees * kPi / 180.0;
+        return true;
+    };
     // Under a degree nothing is turned; any larger turn needs the text's
     // confirmation. The first confirmed candidate wins, else the first one
     // under a degree; without either the page stays as it is.
-    for (double degrees : candidates) {
+    TextView sheet;
+    ImageData resetLevels;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        const double degrees = candidates[i];
         if (std::fabs(degrees) < 1.0)
             continue;
-        m_lastConfirmation = Scored(text, degrees);
-        if (m_lastConfirmation.confirmed) {
-            if (std::fabs(degrees - std::round(degrees)) <= kNearWholeDegree &&
-                std::fabs(edges - degrees) <= kEdgesNearText) {
-                const double nearest = std::round(edges);
-                degrees = std::fabs(edges - nearest) <= kWholeDegree ? nearest : edges;
+        if (i < sheetCandidates) {
+            if (!sheet.text) {
+                if (plain) {
+                    ResetLevels();
+                    resetLevels.Load(gray, width, height, 1);
+                    sheet = MakeTextView(resetLevels, sheetSpans);
+                } else {
+                    sheet = std::move(lines);
+                }
             }
-            angle = degrees * kPi / 180.0;
-            return true;
+            m_lastConfirmation = Scored(*sheet.text, degrees);
+        } else {
+            m_lastConfirmation = linesConfirmation;
         }
+        if (m_lastConfirmation.confirmed)
+            return turn(degrees);
     }
     for (double degrees : candidates) {
         if (std::fabs(degrees) < 1.0 && straightCounts) {

@@ -2,6 +2,7 @@
 #define SKEWMANAGER_H
 
 #include "imagedata.h"
+#include "imagehelper.h"
 
 #include <limits>
 #include <vector>
@@ -43,6 +44,15 @@ public:
     // the edge map of a non-text page cannot be made; angle is then
     // unchanged.
     bool GetSkewAngle(bool isText, ImageData& data, double& angle, int blurMode);
+    // The same on a page's gray levels as they are, with what the background
+    // reset makes of them: text lines are searched and confirmed on the
+    // levels as they are (the reset keeps only the darkest pixels of thin
+    // type, a staircase whose rows line up along a false angle), while the
+    // sheet's geometry (its side edges and boundary, and the text that
+    // confirms them) and a picture's boundary and ink read the reset levels.
+    // levels may be changed into the reset levels.
+    bool GetSkewAngle(bool isText, unsigned char* levels, unsigned width, unsigned height,
+                      const ImageHelper::BackgroundReset& reset, double& angle, int blurMode);
     // Projection-profile estimate over -25..25 degrees: whole degrees on rays
     // every step rows, then tenths on rays every fineStep rows (0: step).
     double GetTextSkewAngle(ImageData& data, int step, int fineStep = 0);
@@ -79,8 +89,21 @@ private:
     // (on a picture also when its lines are not clear enough to say that it
     // is straight). On a text page with hardly any clear lines and a dark
     // background around the sheet, the sheet's boundary is the first
-    // candidate (data then holds the edge map).
+    // candidate (data then holds the edge map). Given levels as they are,
+    // they become the reset levels once the sheet's geometry needs them.
     bool TextLinesAngle(ImageData& data, int blurMode, bool textPage, double& angle);
+    // The picture branch of GetSkewAngle.
+    bool PictureAngle(ImageData& data, double& angle, int blurMode);
+    // Turns the levels given with their reset into the reset levels, once
+    // (nothing without such levels).
+    void ResetLevels();
+
+    // Levels still as they are, and what the background reset makes of
+    // them; null when the page's levels are the estimator's only input.
+    unsigned char* m_plainLevels = nullptr;
+    unsigned m_plainWidth = 0;
+    unsigned m_plainHeight = 0;
+    ImageHelper::BackgroundReset m_reset;
 
     double m_lastTextAngle = 0.0;
     double m_lastTextEvidence = 0.0;

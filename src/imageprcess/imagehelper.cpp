@@ -766,7 +766,34 @@ QByteArray ResetGrayLevels(const QImage& image, QRgb colour, int mm)
     return out;
 }
 
-bool ResetGrayLevels(const QImage& image, QRgb colour, int mm, unsigned char* dst)
+void BackgroundReset::Row(const unsigned char* in, unsigned char* out, int y, int width, int height) const
+{
+    const int b = border;
+    const bool bandRow = y < b || y > height - b;
+    const int from = bandRow ? width : b, to = bandRow ? width : width - b + 1;
+    const int lvl = level;
+    const bool below = darkPage;
+    const uint8_t paint = colourGray;
+    for (int x = 0; x < width; ++x) {
+        const uint8_t g = in[x];
+        const uint8_t kept = (x < from || x >= to) ? 255 : g;
+        out[x] = (g < lvl) == below ? paint : kept;
+    }
+}
+
+void BackgroundReset::Apply(unsigned char* gray, int width, int height) const
+{
+    if (!gray || width <= 0 || height <= 0)
+        return;
+    ForBands(height, int64_t(width) * height, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            unsigned char* row = gray + qsizetype(y) * width;
+            Row(row, row, y, width, height);
+        }
+    });
+}
+
+bool PlainGrayLevels(const QImage& image, QRgb colour, int mm, unsigned char* dst, BackgroundReset& reset)
 {
     if (image.isNull())
         return false;
@@ -774,17 +801,23 @@ bool ResetGrayLevels(const QImage& image, QRgb colour, int mm, unsigned char* ds
     const QImage& img = Plain32(image, holder);
     const int w = img.width(), h = img.height();
     const ResetPlan plan = PlanReset(img, mm);
-    const int b = plan.b;
+    reset.level = plan.level;
+    reset.darkPage = plan.darkPage;
+    reset.border = plan.b;
+    reset.colourGray = uint8_t(Gray32(colour));
     ForBands(h, int64_t(w) * h, [&](int y0, int y1) {
-        std::vector<uint32_t> row(static_cast<size_t>(w));
-        for (int y = y0; y < y1; ++y) {
-            const bool bandRow = y < b || y > h - b;
-            std::memcpy(row.data(), img.constScanLine(y), size_t(w) * sizeof(uint32_t));
-            PaintRow(row.data(), w, bandRow ? w : b, bandRow ? w : w - b + 1, uint32_t(plan.level), plan.darkPage,
-                     colour);
-            GrayRow(row.data(), dst + qsizetype(y) * w, w);
-        }
+        for (int y = y0; y < y1; ++y)
+            GrayRow(reinterpret_cast<const uint32_t*>(img.constScanLine(y)), dst + qsizetype(y) * w, w);
     });
+    return true;
+}
+
+bool ResetGrayLevels(const QImage& image, QRgb colour, int mm, unsigned char* dst)
+{
+    BackgroundReset reset;
+    if (!PlainGrayLevels(image, colour, mm, dst, reset))
+        return false;
+    reset.Apply(dst, image.width(), image.height());
     return true;
 }
 
@@ -864,9 +897,13 @@ void SheetSpan(const unsigned char* row, int width, int& left, int& right)
         right = left;
 }
 
-bool IsTextImage(const unsigned char* gray, int width, int height)
+namespace {
+
+// rowAt(y) gives the levels of row y.
+template <class RowAt>
+bool IsTextPage(int width, int height, RowAt rowAt)
 {
-    if (!gray || height <= 0)
+    if (height <= 0)
         return false;
     // Each sampled row is judged on the sheet alone, and a row that misses
     // the sheet is not sampled.
@@ -877,7 +914,7 @@ bool IsTextImage(const unsigned char* gray, int width, int height)
             ++sampled;
             continue;
         }
-        const unsigned char* row = gray + size_t(y) * size_t(width);
+        const unsigned char* row = rowAt(y);
         int left = 0, right = width;
         SheetSpan(row, width, left, right);
         if (left == right)
@@ -901,6 +938,26 @@ bool IsTextImage(const unsigned char* gray, int width, int height)
         return ink * 2000 >= seen;
     const double q = double(light) / (sampled - 1);
     return q >= 0.4 && q <= 1.0;
+}
+
+} // namespace
+
+bool IsTextImage(const unsigned char* gray, int width, int height)
+{
+    if (!gray)
+        return false;
+    return IsTextPage(width, height, [&](int y) { return gray + size_t(y) * size_t(width); });
+}
+
+bool IsTextImage(const unsigned char* gray, int width, int height, const ImageHelper::BackgroundReset& reset)
+{
+    if (!gray)
+        return false;
+    std::vector<unsigned char> row(size_t(std::max(width, 0)));
+    return IsTextPage(width, height, [&](int y) {
+        reset.Row(gray + size_t(y) * size_t(width), row.data(), y, width, height);
+        return static_cast<const unsigned char*>(row.data());
+    });
 }
 
 } // namespace ImageFunctions

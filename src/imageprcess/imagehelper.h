@@ -124,6 +124,28 @@ QByteArray ResetGrayLevels(const QImage& image, QRgb colour, int mm);
 // The same levels into out (width x height bytes); false for a null image.
 bool ResetGrayLevels(const QImage& image, QRgb colour, int mm, unsigned char* out);
 
+// What the background reset does to the gray levels of the page it was
+// decided on: a pixel at or above level (below it on a dark page) becomes the
+// colour's gray, and any other pixel of the border (border pixels wide at the
+// left and top, one less at the right and bottom) white.
+struct BackgroundReset
+{
+    int level = 0;
+    bool darkPage = false;
+    int border = 1;
+    uint8_t colourGray = 255;
+
+    // Row y of a width x height page: in holds its levels as they are; out
+    // may be in.
+    void Row(const unsigned char* in, unsigned char* out, int y, int width, int height) const;
+    // The whole page, in place.
+    void Apply(unsigned char* gray, int width, int height) const;
+};
+// The page's analysis gray levels as they are into out (width x height
+// bytes), and what Image_ResetBackcolor(copy, colour, mm) would make of them:
+// with reset applied they are ResetGrayLevels. False for a null image.
+bool PlainGrayLevels(const QImage& image, QRgb colour, int mm, unsigned char* out, BackgroundReset& reset);
+
 } // namespace ImageHelper
 
 namespace ImageFunctions {
@@ -131,6 +153,8 @@ namespace ImageFunctions {
 // each judged on the sheet without the dark background at its ends) are
 // light, or all of them are light and they hold ink.
 bool IsTextImage(const unsigned char* gray, int width, int height);
+// The same test of the levels as reset makes them.
+bool IsTextImage(const unsigned char* gray, int width, int height, const ImageHelper::BackgroundReset& reset);
 // The part [left, right) of a row of gray levels that lies on the sheet: the
 // row without the dark background at its ends (a feeder scan shows the dark
 // lid beside a tilted sheet), each behind the narrow light frame the

@@ -127,6 +127,10 @@ private slots:
             // background reset left as a few words and specks, which the
             // boundary fit followed.
             {1578, true}, {2176, false},
+            // Thin small type at 150 dpi, of which the background reset keeps
+            // only the darkest pixels: a staircase of one-pixel pieces whose
+            // rows line up along a false angle between 0 and the tilt.
+            {713, true}, {2821, true}, {1294, false},
         };
         for (const auto& row : seeds) {
             const randompages::PageRecipe recipe = randompages::Make(row.seed);

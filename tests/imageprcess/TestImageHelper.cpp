@@ -458,7 +458,20 @@ void TestImageHelper::fastRoutinesMatchTheScalarForms()
     {
         QImage reset = page;
         Image_ResetBackcolor(&reset, kWhite, 3);
-        QCOMPARE(ResetGrayLevels(page, kWhite, 3), GrayLevels(reset));
+        const QByteArray levels = ResetGrayLevels(page, kWhite, 3);
+        QCOMPARE(levels, GrayLevels(reset));
+        QImage green = page;
+        Image_ResetBackcolor(&green, qRgba(10, 200, 30, 255), 5);
+        QCOMPARE(ResetGrayLevels(page, qRgba(10, 200, 30, 255), 5), GrayLevels(green));
+        // The levels as they are, and the text test of them through the reset.
+        QByteArray plain(levels.size(), Qt::Uninitialized);
+        BackgroundReset how;
+        QVERIFY(PlainGrayLevels(page, kWhite, 3, reinterpret_cast<uchar*>(plain.data()), how));
+        QCOMPARE(plain, GrayLevels(page));
+        QCOMPARE(ImageFunctions::IsTextImage(reinterpret_cast<const uchar*>(plain.constData()), page.width(),
+                                             page.height(), how),
+                 ImageFunctions::IsTextImage(reinterpret_cast<const uchar*>(levels.constData()), page.width(),
+                                             page.height()));
     }
     {
         QImage fast = page, slow = page;
