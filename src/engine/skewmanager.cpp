@@ -452,7 +452,7 @@ TextEstimate SearchText(const ImageData& data, int step, int fineStep)
 constexpr uint8_t kShortRun = 1, kLongRun = 2, kWhiten = 3;
 // About this much of a band's run lengths at a time (a page's rows of them
 // would be a second page of levels).
-constexpr size_t kRingBytes = 256 * 1024;
+constexpr size_t kRingBytes = 128 * 1024;
 
 // A row of dark run lengths down the columns, capped at cap: 0 for a light
 // pixel, else one more than the pixel above.
@@ -528,14 +528,6 @@ bool WhitenSolids(const unsigned char* src, int width, int height, PageArray<uns
     const int reach = std::min(250, std::max(3, width / 100));
     const uint8_t cap = uint8_t(reach + 1);
     const size_t size = size_t(width) * size_t(height);
-    // The pixels to make white, a bit each; only the rows that hold any are
-    // written, so a page without solid areas touches none of it.
-    const size_t words = (size_t(width) + 63) / 64;
-    ImageData::PageArray<uint64_t> white(static_cast<uint64_t*>(
-        vexa::pixels::allocateBytes(words * sizeof(uint64_t) * size_t(height), vexa::pixels::Use::Part)));
-    if (!white)
-        return false;
-    std::vector<char> whiteRows(size_t(height), 0);
     // Each band goes down its rows a chunk at a time. A dark pixel of a chunk
     // gets kLongRun when its dark run down the column is longer than reach,
     // else kShortRun (0 for a light pixel): the run lengths are counted down
@@ -548,6 +540,16 @@ bool WhitenSolids(const unsigned char* src, int width, int height, PageArray<uns
     const size_t slotBytes = size_t(ringRows + 3) * size_t(width) + size_t(chunk);
     const int slotCount = parallel::ThreadBudget();
     vexa::pixels::Buffer slotMemory(slotBytes * size_t(slotCount));
+    // The pixels to make white, a bit each; only the rows that hold any are
+    // written, so a page without solid areas touches none of it (taken after
+    // the rings, so its untouched memory lies above theirs, not between
+    // parts that later steps reuse).
+    const size_t words = (size_t(width) + 63) / 64;
+    ImageData::PageArray<uint64_t> white(static_cast<uint64_t*>(
+        vexa::pixels::allocateBytes(words * sizeof(uint64_t) * size_t(height), vexa::pixels::Use::Part)));
+    if (!white)
+        return false;
+    std::vector<char> whiteRows(size_t(height), 0);
     std::atomic<int> nextSlot{0};
     std::atomic<bool> any{false};
     std::atomic<bool> ok{true};
