@@ -657,15 +657,25 @@ bool WhitenSolids(const unsigned char* src, int width, int height, PageArray<uns
     return true;
 }
 
-// Each half of the text, left and right of its middle column, that holds a
-// fair share of its dark pixels lines up along the angle at least as well as
-// along the rows, and the halves together line up along it at least as well
-// as a whole degree either side. A few short lines far apart, or the staggered
-// lines of neighbouring columns, can line up across the page along an angle
-// that none of them has; the halves then refute it. A few specks, less ink
-// than a handful of glyphs, line up along some angle by chance and confirm
-// nothing.
-bool HalvesAgree(const ImageData& data, double degrees)
+// The text is split across into parts of equal width for the check that its
+// parts agree. The text search's own peak can come from the staggered lines
+// of neighbouring columns: its angle is checked in three parts, so that the
+// lines of up to three narrow columns each lie mostly in a part of their own
+// (two columns in one half line up along their angle of stagger). An angle
+// measured on the sheet itself (its edges, its boundary) owes nothing to the
+// stagger; it is checked in halves.
+constexpr int kLinesParts = 3;
+constexpr int kSheetParts = 2;
+
+// Each part of the text (its columns of ink split across into parts) that
+// holds a fair share of its dark pixels lines up along the angle
+// at least as well as along the rows, and the parts together line up along
+// it at least as well as a whole degree either side. A few short lines far
+// apart, or the staggered lines of neighbouring columns, can line up across
+// the page along an angle that none of them has; the parts then refute it. A
+// few specks, less ink than a handful of glyphs, line up along some angle by
+// chance and confirm nothing.
+bool PartsAgree(const ImageData& data, double degrees, int parts)
 {
     double atAngle = 0.0, below = 0.0, above = 0.0;
     const int width = int(data.Width()), height = int(data.Height());
@@ -700,9 +710,10 @@ bool HalvesAgree(const ImageData& data, double degrees)
         return false;
     if (end - first < 2)
         return true;
-    const int mid = (first + end) / 2;
     std::vector<Trial> trials;
-    for (const auto& [a, b] : {std::pair<int, int>{first, mid}, std::pair<int, int>{mid, end}}) {
+    for (int k = 0; k < parts; ++k) {
+        const int a = first + int(int64_t(end - first) * k / parts);
+        const int b = first + int(int64_t(end - first) * (k + 1) / parts);
         int64_t dark = 0;
         for (int x = a; x < b; ++x)
             dark += columns[size_t(x)];
@@ -726,7 +737,7 @@ bool HalvesAgree(const ImageData& data, double degrees)
 
 // Row-profile scores, rays along every row, of a chosen angle, of the page
 // as it lies (0 degrees) and of the whole degrees either side of the angle.
-SkewManager::Confirmation Scored(const ImageData& data, double degrees)
+SkewManager::Confirmation Scored(const ImageData& data, double degrees, int parts)
 {
     SkewManager::Confirmation c;
     c.degrees = degrees;
@@ -738,7 +749,7 @@ SkewManager::Confirmation Scored(const ImageData& data, double degrees)
     c.below = s[2];
     c.above = s[3];
     c.confirmed = c.atAngle >= kConfirmOverZero * c.atZero &&
-        c.atAngle >= kConfirmOverNeighbour * std::max(c.below, c.above) && HalvesAgree(data, degrees);
+        c.atAngle >= kConfirmOverNeighbour * std::max(c.below, c.above) && PartsAgree(data, degrees, parts);
     return c;
 }
 
@@ -1236,7 +1247,7 @@ bool SkewManager::TextLinesAngle(ImageData& data, int blurMode, bool textPage, d
     m_lastTextEvidence = estimate.evidence;
     m_lastConfirmation = Confirmation();
     const Confirmation linesConfirmation =
-        std::fabs(estimate.lines) >= 1.0 ? Scored(*lines.text, estimate.lines) : Confirmation();
+        std::fabs(estimate.lines) >= 1.0 ? Scored(*lines.text, estimate.lines, kLinesParts) : Confirmation();
     // The sheet's geometry is confirmed on a view of its own: the view of the
     // levels as they are is let go first, so that only one is held.
     if (plain)
@@ -1290,7 +1301,7 @@ bool SkewManager::TextLinesAngle(ImageData& data, int blurMode, bool textPage, d
                     sheet = std::move(lines);
                 }
             }
-            m_lastConfirmation = Scored(*sheet.text, degrees);
+            m_lastConfirmation = Scored(*sheet.text, degrees, kSheetParts);
         } else {
             m_lastConfirmation = linesConfirmation;
         }

@@ -131,6 +131,9 @@ private slots:
             // only the darkest pixels: a staircase of one-pixel pieces whose
             // rows line up along a false angle between 0 and the tilt.
             {713, true}, {2821, true}, {1294, false},
+            // Narrow columns of small CJK type whose staggered lines, two
+            // columns to a half of the text, line up along another angle.
+            {3686, false}, {3036, false},
         };
         for (const auto& row : seeds) {
             const randompages::PageRecipe recipe = randompages::Make(row.seed);
