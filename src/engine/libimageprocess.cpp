@@ -711,7 +711,7 @@ bool Libimageprocess::readRawPage(const std::string &path, int width, int height
     if (fileSize < needed)
         qWarning("page file %s holds %lld of %lld bytes, the rest of the page stays white", path.c_str(),
                  static_cast<long long>(fileSize), static_cast<long long>(needed));
-    image = pixels::allocate(width, height, QImage::Format_RGB32);
+    image = pixels::allocate(width, height, QImage::Format_RGB32, pixels::Use::Part);
     if (image.isNull()) {
         qWarning("page of %d x %d pixels is too large, page refused", width, height);
         ::close(fd);
@@ -721,7 +721,9 @@ bool Libimageprocess::readRawPage(const std::string &path, int width, int height
     uchar *const bits = image.bits();
     const qsizetype stride = image.bytesPerLine();
     std::atomic<bool> readFailed{false};
-    pixels::forRows(height, width, [&](int y0, int y1) {
+    // The page's fresh memory is faulted in as it is read, each huge page by
+    // the thread that reads its rows.
+    pixels::forPageRows(image, [&](int y0, int y1) {
         // Small blocks, read and converted while they are in the cache; not
         // cleared first, every byte is read or filled.
         constexpr qint64 kBlock = 64 * 1024;

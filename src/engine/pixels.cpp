@@ -333,6 +333,11 @@ void raiseAllocationLimit()
 
 QImage allocate(int width, int height, QImage::Format format)
 {
+    return allocate(width, height, format, Use::Whole);
+}
+
+QImage allocate(int width, int height, QImage::Format format, Use use)
+{
     if (width <= 0 || height <= 0 || format == QImage::Format_Invalid)
         return QImage();
     const qint64 depth = QImage::toPixelFormat(format).bitsPerPixel();
@@ -342,7 +347,7 @@ QImage allocate(int width, int height, QImage::Format format)
         return QImage();
     if (bytes < kPageImageBytes || depth < 8)
         return QImage(width, height, format);
-    uchar *part = PageArena::instance().take(size_t(bytes), Use::Whole);
+    uchar *part = PageArena::instance().take(size_t(bytes), use);
     if (part == nullptr)
         return QImage(width, height, format);
     clearRowPadding(part, bytesPerLine, qint64(width) * depth / 8, height);
@@ -508,6 +513,25 @@ bool allGray(const QImage &image)
 void forRows(int rows, qint64 pixelsPerRow, const std::function<void(int, int)> &fn)
 {
     parallel::ForRows(rows, pixelsPerRow, fn);
+}
+
+void forPageRows(const QImage &image, const std::function<void(int, int)> &fn)
+{
+    const int rows = image.height();
+    const qsizetype stride = image.bytesPerLine();
+    if (rows <= 0 || stride <= 0)
+        return;
+    // A chunk ends with the row that runs into the next huge page.
+    const auto base = reinterpret_cast<uintptr_t>(image.constBits());
+    const uintptr_t end = base + uintptr_t(rows) * uintptr_t(stride);
+    std::vector<int> starts{0};
+    for (uintptr_t page = (base & ~uintptr_t(kHugePage - 1)) + kHugePage; page < end; page += kHugePage) {
+        const int y = int((page - base + uintptr_t(stride) - 1) / uintptr_t(stride));
+        if (y > starts.back() && y < rows)
+            starts.push_back(y);
+    }
+    starts.push_back(rows);
+    parallel::For(int(starts.size()) - 1, [&](int i) { fn(starts[size_t(i)], starts[size_t(i) + 1]); });
 }
 
 namespace {

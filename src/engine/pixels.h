@@ -26,6 +26,10 @@ namespace pixels {
 // pages up to the largest scan (1200 dpi over 216 x 356 mm) decode.
 void raiseAllocationLimit();
 
+// How much of a request its user writes: all of it, soon (then fresh memory
+// is made resident up front, in parallel), or an unknown part.
+enum class Use { Whole, Part };
+
 // A new image; large ones live in memory kept when the image is released and
 // reused for the next large request (an image, a Buffer, a PageAllocator's
 // array), which the kernel may back with huge pages, so a page's steps and
@@ -33,10 +37,9 @@ void raiseAllocationLimit();
 // uninitialised (the bytes past each row's pixels are zero). A null image
 // when the size is not positive or too large.
 QImage allocate(int width, int height, QImage::Format format);
-
-// How much of a request its user writes: all of it, soon (then fresh memory
-// is made resident up front, in parallel), or an unknown part.
-enum class Use { Whole, Part };
+// The same for an image that is written by forPageRows: its fresh memory is
+// faulted in as the rows are written, not up front.
+QImage allocate(int width, int height, QImage::Format format, Use use);
 
 // Scratch bytes, uninitialised: large ones from the same reused memory as the
 // page images, small ones from the heap. Null when none is left.
@@ -111,6 +114,10 @@ bool crop(QImage &image, const QRect &rect);
 // thread pool and the calling thread (parallel::ForRows); returns when all
 // are done.
 void forRows(int rows, qint64 pixelsPerRow, const std::function<void(int, int)> &fn);
+// The same over an image's rows in chunks that each begin where a huge page
+// of the image's memory begins, so that no two threads fault the same fresh
+// huge page (see allocate with Use::Part).
+void forPageRows(const QImage &image, const std::function<void(int, int)> &fn);
 // True when the global pool may run work beside the caller.
 bool parallelAllowed();
 
