@@ -849,6 +849,25 @@ TextView MakeTextView(ImageData& data, const std::vector<std::pair<int, int>>& s
     return view;
 }
 
+// Whether a picture's boundary, fitted at degrees on its (reset) levels,
+// stands against the rest of the sheet's content, checked as the sheet's
+// candidates on a text page are: on the sheet alone, without solid areas,
+// in halves. A fit on a few words or specks follows their glyphs' edges and
+// lands on any angle, which their rows refute. Without even a handful of
+// glyphs' ink there, the fit followed the picture itself (a light photo on
+// a dark page, a dark one whitened as a solid area), and nothing refutes it.
+bool BoundaryStands(ImageData& levels, double degrees)
+{
+    const TextView sheet = MakeTextView(levels, SheetSpans(levels, nullptr));
+    const ImageData& view = *sheet.text;
+    const unsigned width = view.Width(), height = view.Height();
+    int64_t ink = 0;
+    for (unsigned y = 0; y < height; ++y)
+        ink += DarkBytes(view.Data() + size_t(y) * width, 0, width);
+    const int64_t glyphs = int64_t(width / kHandfulOfGlyphs) * (width / kHandfulOfGlyphs);
+    return ink < glyphs || Scored(view, degrees, kSheetParts).confirmed;
+}
+
 // The tilt in degrees of the sheet's left and right edges against a dark
 // background, fitted along every row where the edge runs on: far more exact
 // than the text lines when these are few. NaN unless both edges are long and
@@ -1189,7 +1208,9 @@ bool SkewManager::PictureAngle(ImageData& data, double& angle, int blurMode)
     // turn decide it; clear ones also decide that the page is straight.
     // A page with next to no ink (the background reset can leave only a
     // few words and specks of a light page) has no picture whose
-    // boundary could be followed: the fit would follow the specks.
+    // boundary could be followed: the fit would follow the specks. Nor
+    // has a page of a few words: a boundary turn of a degree or more is
+    // kept only when the rest of the sheet's content does not refute it.
     if (data.HasEdges())
         return GetBoundarySkewAngle(data, angle, blurMode, nullptr);
     const unsigned char* gray = data.Data();
@@ -1213,6 +1234,8 @@ bool SkewManager::PictureAngle(ImageData& data, double& angle, int blurMode)
         angle = text;
     else if (std::isfinite(m_sheetTilt))
         angle = m_sheetTilt * kPi / 180.0; // the same boundary, fitted along both whole side edges
+    else if (std::fabs(angle) * 180.0 / kPi >= 1.0 && !BoundaryStands(levels, angle * 180.0 / kPi))
+        angle = 0.0; // a fit that followed glyphs or specks, not a picture's edges
     return true;
 }
 
@@ -1259,7 +1282,11 @@ bool SkewManager::TextLinesAngle(ImageData& data, int blurMode, bool textPage, d
     // The candidates, the most trusted first: the tilt of the sheet's side
     // edges when both agree; on a sheet with a dark background around it and
     // hardly any clear text lines, the sheet's boundary when a side is
-    // trusted; then the text search's angle.
+    // trusted; then the text search's angle. Where the side edges are found,
+    // the boundary, a coarser fit of the same sheet, may confirm their
+    // whole-degree correction at an angle of its own, but not decide another
+    // one: a few tenths off them across a whole degree, it turns the page a
+    // degree short.
     std::vector<double> candidates;
     if (std::isfinite(edges))
         candidates.push_back(edges);
@@ -1268,7 +1295,8 @@ bool SkewManager::TextLinesAngle(ImageData& data, int blurMode, bool textPage, d
             ResetLevels();
         double boundary = 0.0;
         bool trusted = false;
-        if (GetBoundarySkewAngle(data, boundary, blurMode, &trusted) && trusted)
+        if (GetBoundarySkewAngle(data, boundary, blurMode, &trusted) && trusted &&
+            !(std::isfinite(edges) && std::trunc(boundary * 180.0 / kPi) != std::trunc(edges)))
             candidates.push_back(boundary * 180.0 / kPi);
     }
     const size_t sheetCandidates = candidates.size();

@@ -36,13 +36,15 @@ public:
     // sheet alone (a dark background around the sheet is left out). On such
     // a background the tilt of the sheet's side edges, when both agree, is
     // tried first, then, when the text search finds no clear lines, the
-    // sheet's boundary, then the text lines' angle. An angle of a degree or more is kept only when
-    // the text lines confirm it, otherwise the angle is 0. Any other page is
-    // estimated from its boundaries (from the sheet's side edges against a
-    // dark background when both agree; not at all on a page with next to no
-    // ink), unless its text lines confirm a turn of their own. False when
-    // the edge map of a non-text page cannot be made; angle is then
-    // unchanged.
+    // sheet's boundary (in the edges' whole degree when they are found),
+    // then the text lines' angle. An angle of a degree or more is kept only
+    // when the text lines confirm it, otherwise the angle is 0. Any other
+    // page is estimated from its boundaries (from the sheet's side edges
+    // against a dark background when both agree; not at all on a page with
+    // next to no ink; a turn of a degree or more only when the rest of the
+    // sheet's content does not refute it), unless its text lines confirm a
+    // turn of their own. False when the edge map of a non-text page cannot
+    // be made; angle is then unchanged.
     bool GetSkewAngle(bool isText, ImageData& data, double& angle, int blurMode);
     // The same on a page's gray levels as they are, with what the background
     // reset makes of them: text lines are searched and confirmed on the

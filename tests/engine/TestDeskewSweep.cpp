@@ -134,6 +134,11 @@ private slots:
             // Narrow columns of small CJK type whose staggered lines, two
             // columns to a half of the text, line up along another angle.
             {3686, false}, {3036, false},
+            // A single word on a sheet, taken for a picture, whose boundary
+            // fit followed the glyphs' edges to 36 degrees; and small CJK
+            // type on a framed sheet whose edges the reset levels do not
+            // confirm, where the boundary fit, 0.3 degrees off them, did.
+            {4691, true}, {4192, true},
         };
         for (const auto& row : seeds) {
             const randompages::PageRecipe recipe = randompages::Make(row.seed);
