@@ -83,6 +83,13 @@ constexpr double kConfirmOverNeighbour = 1.0;
 // The least ink that can confirm a turn: a square of this fraction of the
 // page width, about the ink of a handful of glyphs (3.4 mm square on A4).
 constexpr int kHandfulOfGlyphs = 64;
+
+int64_t LeastConfirmingInk(int width)
+{
+    const int64_t side = width / kHandfulOfGlyphs;
+    return side * side;
+}
+
 // The text lines' angle comes in tenths, and a few lines leave its peak
 // broad: near a whole degree the whole-degree correction is then taken from
 // the sheet's edges when both agree this closely and lie this near the text
@@ -705,8 +712,7 @@ bool PartsAgree(const ImageData& data, double degrees, int parts)
         }
         total += columns[size_t(x)];
     }
-    const int64_t glyphs = int64_t(width / kHandfulOfGlyphs) * (width / kHandfulOfGlyphs);
-    if (total < glyphs)
+    if (total < LeastConfirmingInk(width))
         return false;
     if (end - first < 2)
         return true;
@@ -864,8 +870,7 @@ bool BoundaryStands(ImageData& levels, double degrees)
     int64_t ink = 0;
     for (unsigned y = 0; y < height; ++y)
         ink += DarkBytes(view.Data() + size_t(y) * width, 0, width);
-    const int64_t glyphs = int64_t(width / kHandfulOfGlyphs) * (width / kHandfulOfGlyphs);
-    return ink < glyphs || Scored(view, degrees, kSheetParts).confirmed;
+    return ink < LeastConfirmingInk(int(width)) || Scored(view, degrees, kSheetParts).confirmed;
 }
 
 // The tilt in degrees of the sheet's left and right edges against a dark
