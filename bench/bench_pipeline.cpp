@@ -220,6 +220,7 @@ bool wholeProcess(const QString &self, int threads, int runs)
     const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
     std::printf("\nWhole process, same text page, same run (median of %d runs each, in turn; %d threads):\n", runs,
                 threads);
+    PrintMemoryReturn();
     bool ok = true;
     for (int dpi : {300, 600}) {
         QTemporaryDir dir;

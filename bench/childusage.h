@@ -6,6 +6,8 @@
 // child (wait4), its output thrown away. Several runs of each program in
 // turn, so a drift of the machine's speed touches them alike; medians quoted.
 
+#include <QDir>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -92,6 +94,34 @@ inline void PrintUsage(const char *who, const ChildUsage &u)
     const double cpu = u.user + u.sys;
     std::printf("  %-40s user %6.2f s  sys %5.2f s (%4.1f %% of cpu)  wall %6.2f s  peak %5.0f MB%s\n", who, u.user,
                 u.sys, cpu > 0 ? 100.0 * u.sys / cpu : 0.0, u.wall, u.peakMB, u.ok ? "" : "  FAILED");
+}
+
+// A guest whose free memory goes back to its host (a balloon device with
+// free page reporting) has its fresh memory backed by the host again on first
+// touch, at a fraction of the usual speed: then a short program's system time
+// is mostly that, and the figure says more about the machine than about the
+// program. Said beside the figures so the two can be told apart.
+inline void PrintMemoryReturn()
+{
+    auto read = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+    };
+    constexpr int kBalloonDevice = 5, kReportingFeature = 5;
+    bool reporting = false;
+    for (const QString &device : QDir(QStringLiteral("/sys/bus/virtio/devices")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString at = QStringLiteral("/sys/bus/virtio/devices/") + device;
+        const QByteArray features = read(at + QStringLiteral("/features"));
+        reporting |= read(at + QStringLiteral("/device")).toInt(nullptr, 16) == kBalloonDevice &&
+                     features.size() > kReportingFeature && features[kReportingFeature] == '1';
+    }
+    const QByteArray order = read(QStringLiteral("/sys/module/page_reporting/parameters/page_reporting_order"));
+    // Blocks larger than the kernel's largest are never reported.
+    if (!reporting || order.isEmpty() || order.toInt() > 10)
+        return;
+    std::printf(" This machine hands free memory back to its host in blocks of %d kB (free page reporting): memory "
+                "that lies free for a moment goes back, and touching it again costs several times as much.\n",
+                4 << order.toInt());
 }
 
 #endif
