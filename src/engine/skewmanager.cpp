@@ -1291,7 +1291,10 @@ bool SkewManager::TextLinesAngle(ImageData& data, int blurMode, bool textPage, d
     // the boundary, a coarser fit of the same sheet, may confirm their
     // whole-degree correction at an angle of its own, but not decide another
     // one: a few tenths off them across a whole degree, it turns the page a
-    // degree short.
+    // degree short. Nor may it decide another whole degree than text lines
+    // that confirm their own angle within a degree of it: these are found
+    // along every row in tenths, the boundary only fitted along the ink's
+    // outline.
     std::vector<double> candidates;
     if (std::isfinite(edges))
         candidates.push_back(edges);
@@ -1300,9 +1303,14 @@ bool SkewManager::TextLinesAngle(ImageData& data, int blurMode, bool textPage, d
             ResetLevels();
         double boundary = 0.0;
         bool trusted = false;
-        if (GetBoundarySkewAngle(data, boundary, blurMode, &trusted) && trusted &&
-            !(std::isfinite(edges) && std::trunc(boundary * 180.0 / kPi) != std::trunc(edges)))
-            candidates.push_back(boundary * 180.0 / kPi);
+        if (GetBoundarySkewAngle(data, boundary, blurMode, &trusted) && trusted) {
+            const double degrees = boundary * 180.0 / kPi;
+            const bool besideEdges = std::isfinite(edges) && std::trunc(degrees) != std::trunc(edges);
+            const bool besideLines = linesConfirmation.confirmed && std::fabs(degrees - estimate.lines) < 1.0 &&
+                                     std::trunc(degrees) != std::trunc(estimate.lines);
+            if (!besideEdges && !besideLines)
+                candidates.push_back(degrees);
+        }
     }
     const size_t sheetCandidates = candidates.size();
     candidates.push_back(estimate.lines);

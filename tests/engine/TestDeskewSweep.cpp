@@ -139,6 +139,10 @@ private slots:
             // type on a framed sheet whose edges the reset levels do not
             // confirm, where the boundary fit, 0.3 degrees off them, did.
             {4691, true}, {4192, true},
+            // Small type on a framed sheet whose text lines are found within
+            // a tenth of the tilt, where the boundary fit, a few tenths off
+            // them across a whole degree, decided (a degree short or past).
+            {8321, true}, {8761, true}, {8858, true}, {13180, true}, {15796, true},
         };
         for (const auto& row : seeds) {
             const randompages::PageRecipe recipe = randompages::Make(row.seed);
